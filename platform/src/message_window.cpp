@@ -1,0 +1,199 @@
+#include "platform/messages.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+#include <QTimerEvent>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <variant>
+
+namespace {
+
+// Messages and tasks posted but not yet handled or dropped, over all windows.
+// It lets ProcessMessages skip the event loop when nothing was posted.
+std::atomic<long> g_pending{0};
+
+const QEvent::Type kPostedType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class PostedEvent final : public QEvent {
+public:
+    using Payload = std::variant<TMessage, std::function<void()>>;
+    explicit PostedEvent(Payload p) : QEvent(kPostedType), payload(std::move(p)) { ++g_pending; }
+    // Runs for handled events and for those Qt drops with their window alike.
+    ~PostedEvent() override { --g_pending; }
+    Payload payload;
+};
+
+class Window final : public QObject {
+public:
+    Window(HWND h, TWndMethod p) : handle(h), proc(std::move(p)) {}
+
+    void dispatch(TMessage& m)
+    {
+        if (proc)
+            proc(m);
+    }
+
+    bool event(QEvent* e) override
+    {
+        if (e->type() != kPostedType)
+            return QObject::event(e);
+        auto* pe = static_cast<PostedEvent*>(e);
+        if (auto* m = std::get_if<TMessage>(&pe->payload)) {
+            TMessage copy = *m;
+            dispatch(copy);
+        } else {
+            std::get<std::function<void()>>(pe->payload)();
+        }
+        return true;
+    }
+
+    void timerEvent(QTimerEvent* e) override
+    {
+        for (const auto& [id, qtId] : timers) {
+            if (qtId == e->timerId()) {
+                TMessage m{WM_TIMER, static_cast<WPARAM>(id), 0, 0};
+                dispatch(m);
+                return;
+            }
+        }
+    }
+
+    HWND handle;
+    TWndMethod proc;
+    std::map<UINT_PTR, int> timers; // caller's id -> Qt timer id
+};
+
+// Handles are never reused, so a stale handle finds nothing.
+std::mutex g_mutex;
+std::unordered_map<HWND, Window*> g_windows;
+HWND g_nextHandle = 0x100;
+
+Window* find(HWND wnd)
+{
+    std::lock_guard lock(g_mutex);
+    auto it = g_windows.find(wnd);
+    return it == g_windows.end() ? nullptr : it->second;
+}
+
+bool post(HWND wnd, PostedEvent::Payload payload)
+{
+    std::lock_guard lock(g_mutex);
+    auto it = g_windows.find(wnd);
+    if (it == g_windows.end())
+        return false;
+    // Under the lock, so the window cannot be deleted meanwhile.
+    QCoreApplication::postEvent(it->second, new PostedEvent(std::move(payload)));
+    return true;
+}
+
+thread_local std::chrono::steady_clock::time_point t_lastPass{};
+constexpr auto kPassInterval = std::chrono::milliseconds(2);
+
+} // namespace
+
+HWND AllocateHWnd(TWndMethod proc)
+{
+    std::lock_guard lock(g_mutex);
+    HWND h = g_nextHandle++;
+    g_windows.emplace(h, new Window(h, std::move(proc)));
+    return h;
+}
+
+void DeallocateHWnd(HWND wnd)
+{
+    Window* w = nullptr;
+    {
+        std::lock_guard lock(g_mutex);
+        auto it = g_windows.find(wnd);
+        if (it == g_windows.end())
+            return;
+        w = it->second;
+        g_windows.erase(it);
+    }
+    // Qt drops the object's posted events and timers with it.
+    delete w;
+}
+
+bool IsWindow(HWND wnd) { return find(wnd) != nullptr; }
+
+bool PostMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return post(wnd, TMessage{msg, wParam, lParam, 0});
+}
+
+bool PostTask(HWND wnd, std::function<void()> task)
+{
+    return post(wnd, std::move(task));
+}
+
+LRESULT SendMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    Window* w = find(wnd);
+    if (!w)
+        return 0;
+    TMessage m{msg, wParam, lParam, 0};
+    w->dispatch(m);
+    return m.Result;
+}
+
+UINT_PTR SetTimer(HWND wnd, UINT_PTR id, UINT elapseMs)
+{
+    Window* w = find(wnd);
+    if (!w || id == 0)
+        return 0;
+    if (auto it = w->timers.find(id); it != w->timers.end())
+        w->killTimer(it->second);
+    int qtId = w->startTimer(static_cast<int>(elapseMs), Qt::PreciseTimer);
+    if (qtId == 0) {
+        w->timers.erase(id);
+        return 0;
+    }
+    w->timers[id] = qtId;
+    return id;
+}
+
+bool KillTimer(HWND wnd, UINT_PTR id)
+{
+    Window* w = find(wnd);
+    if (!w)
+        return false;
+    auto it = w->timers.find(id);
+    if (it == w->timers.end())
+        return false;
+    w->killTimer(it->second);
+    w->timers.erase(it);
+    return true;
+}
+
+LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+void ProcessMessages()
+{
+    auto now = std::chrono::steady_clock::now();
+    if (g_pending.load(std::memory_order_relaxed) == 0 && now - t_lastPass < kPassInterval)
+        return;
+    t_lastPass = now;
+    QCoreApplication::processEvents();
+}
+
+void WaitMessage(int maxMs)
+{
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return;
+    // The timer only bounds the wait; it does nothing when it fires.
+    QTimer guard;
+    guard.setSingleShot(true);
+    guard.start(maxMs);
+    dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+    t_lastPass = std::chrono::steady_clock::now();
+}
