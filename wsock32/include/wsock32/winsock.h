@@ -120,10 +120,10 @@ struct servent {
     char* s_proto;
 };
 
-constexpr int FD_SETSIZE = 64;
+constexpr int kFdSetSize = 64; // FD_SETSIZE; the name is a libc macro
 struct fd_set {
     u_int fd_count;
-    SOCKET fd_array[FD_SETSIZE];
+    SOCKET fd_array[kFdSetSize];
 };
 
 struct timeval {

@@ -1,0 +1,58 @@
+#include "socket/winsock_table.h"
+
+namespace {
+
+// Until a library fills the table, the entries the component calls fail the
+// way a library that was never started does, instead of jumping to nothing.
+using namespace winsock;
+
+int NotStarted() { return WSANOTINITIALISED; }
+int FailInt() { return SOCKET_ERROR; }
+int StubClose(SOCKET) { return FailInt(); }
+int StubConnect(SOCKET, const sockaddr*, int) { return FailInt(); }
+u_short StubHtons(u_short v) { return static_cast<u_short>((v >> 8) | (v << 8)); }
+u_long StubInetAddr(const char*) { return INADDR_NONE; }
+char* StubInetNtoa(in_addr)
+{
+    static char none[] = "";
+    return none;
+}
+int StubRecv(SOCKET, char*, int, int) { return FailInt(); }
+int StubSend(SOCKET, const char*, int, int) { return FailInt(); }
+SOCKET StubSocket(int, int, int) { return INVALID_SOCKET; }
+int StubGetHostName(char*, int) { return FailInt(); }
+int StubAsyncSelect(SOCKET, HWND, u_int, std::int32_t) { return FailInt(); }
+HANDLE StubGetHostByName(HWND, u_int, const char*, char*, int) { return 0; }
+int StubCancel(HANDLE) { return FailInt(); }
+int StubStartup(WORD, WSADATA*) { return WSASYSNOTREADY; }
+int StubCleanup() { return FailInt(); }
+
+std::array<FARPROC, kWinsockEntryCount> Initial()
+{
+    std::array<FARPROC, kWinsockEntryCount> t{};
+    auto set = [&t](std::uint16_t ordinal, auto fn) {
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (kWinsockOrdinals[i] == ordinal)
+                t[i] = reinterpret_cast<FARPROC>(fn);
+    };
+    set(3, &StubClose);
+    set(4, &StubConnect);
+    set(9, &StubHtons);
+    set(10, &StubInetAddr);
+    set(11, &StubInetNtoa);
+    set(16, &StubRecv);
+    set(19, &StubSend);
+    set(23, &StubSocket);
+    set(57, &StubGetHostName);
+    set(101, &StubAsyncSelect);
+    set(103, &StubGetHostByName);
+    set(108, &StubCancel);
+    set(111, &NotStarted);
+    set(115, &StubStartup);
+    set(116, &StubCleanup);
+    return t;
+}
+
+} // namespace
+
+std::array<FARPROC, kWinsockEntryCount> WinsockEntries = Initial();
