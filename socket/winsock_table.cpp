@@ -10,8 +10,8 @@ int NotStarted() { return WSANOTINITIALISED; }
 int FailInt() { return SOCKET_ERROR; }
 int StubClose(SOCKET) { return FailInt(); }
 int StubConnect(SOCKET, const sockaddr*, int) { return FailInt(); }
-u_short StubHtons(u_short v) { return static_cast<u_short>((v >> 8) | (v << 8)); }
-u_long StubInetAddr(const char*) { return INADDR_NONE; }
+winsock::u_short StubHtons(winsock::u_short v) { return static_cast<winsock::u_short>((v >> 8) | (v << 8)); }
+winsock::u_long StubInetAddr(const char*) { return INADDR_NONE; }
 char* StubInetNtoa(in_addr)
 {
     static char none[] = "";
