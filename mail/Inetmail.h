@@ -1,0 +1,158 @@
+// Skrivo: sends one e-mail message at a time to one SMTP relay. It runs the
+// SMTP dialogue itself, composes the MIME message itself, and reports
+// progress and failures only through its events.
+#pragma once
+
+#include "mail/codes.h"
+#include "mail/attachment_info.h"
+#include "mail/data_filter.h"
+#include "socket/velksock.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+constexpr UINT WM_MAIL_DONE = WM_USER + 2;
+
+enum class TMailAction { None = 0, Send_Mail = 1, Cancel_Skrivo = 2 };
+
+// addinfo is the component's text; handlers get it read-only.
+using TSkrivoInfoEvent = std::function<void(TObject* Sender, SkrivoInfo info, const std::string& addinfo)>;
+using TSkrivoErrorEvent = std::function<void(TObject* Sender, SkrivoError error, const std::string& addinfo)>;
+using TSkrivoEvent = std::function<void(TObject* Sender, std::string& data)>;
+
+class Skrivo : public TVelkSocket {
+public:
+    explicit Skrivo(TComponent* AOwner);
+    ~Skrivo() override;
+
+    // Published properties, in their declared order. Plain fields where the
+    // property is a plain field; accessor pairs where writing does more.
+    const std::string& SMTP_Server() const { return RemoteServer; }
+    void SetSMTP_Server(const std::string& value);
+    std::string FROM_Name;
+    std::string FROM_Address;
+    std::string TO_Name;
+    std::string TO_Address;
+    std::string Subject;
+    std::uint16_t SMTP_Port() const { return RemotePort; }
+    void SetSMTP_Port(std::uint16_t value) { RemotePort = value; }
+    TMailAction Action() const { return action_; }
+    void SetAction(TMailAction value);
+    TSkrivoInfoEvent OnMailInfo;
+    TSkrivoErrorEvent OnMailError;
+    TStrings& MailText() { return mailText_; }
+    void SetMailText(const TStrings& value) { mailText_.Assign(value); }
+    TStrings& Listcc() { return listcc_; }
+    void SetListcc(const TStrings& value) { listcc_.Assign(value); }
+    TStrings& ListBcc() { return listBcc_; }
+    void SetListBcc(const TStrings& value) { listBcc_.Assign(value); }
+    TStrings& ListTo() { return listTo_; }
+    void SetListTo(const TStrings& value) { listTo_.Assign(value); }
+    TStrings& Attachments() { return attachments_; }
+    void SetAttachments(const TStrings& value) { attachments_.Assign(value); }
+    TStrings& Headers() { return headers_; }
+    void SetHeaders(const TStrings& value) { headers_.Assign(value); }
+    TSkrivoEvent OnFeedData;
+    bool KeepConnectionOpen = false;
+    bool GetWinsockStarted() const { return WinsockStarted; }
+    void SetWinsockStarted(bool value);
+    const std::string& Version() const { return versionText_; }
+    void SetVersion(const std::string& value) { versionStore_ = value; }
+    // TimeoutConnect and TimeoutArp are the socket component's fields.
+    TNotifyEvent OnDone;
+
+    // Public, not published.
+    bool MessageAccepted = false;
+    TAttachmentSlots AttachmentInfo;
+
+    // Primitives shared by the dialogue and the message writer.
+    void DoMailInfo(SkrivoInfo info, const std::string& addinfo);
+    void DoMailError(SkrivoError error, const std::string& addinfo);
+    void SendLine(const std::string& text);
+    void SendString(const std::string& text);
+    void SendBuffer(const char* bytes, std::int32_t length);
+    std::string ReceiveText();
+    bool CheckError();
+
+    // The course of a send.
+    void StartSend();
+    void AbortSend();
+    void MailDone(TMessage& Message);
+    void HandleConnect(TObject* Sender);
+    void HandleClose(TObject* Sender);
+    void HandleTimeout(TObject* Sender);
+    void HostResolved() override;
+
+    // The SMTP dialogue.
+    void HandleRead(TObject* Sender);
+    void ProcessReply(const std::string& line);
+
+    // The message after DATA, its parts and their encoders.
+    void WriteMessage();
+    static bool HasHighBytes(const std::string& text);
+    static TAttachmentEncoding DetectEncoding(const std::string& path);
+    // Each writer returns false when its file cannot be opened or read.
+    bool WriteBase64Part(const std::string& path, const std::string& name, const std::string& contentType,
+                         const std::string& description, const std::string& disposition);
+    bool WriteQuotedPrintablePart(const std::string& path, const std::string& name,
+                                  const std::string& contentType, const std::string& description,
+                                  const std::string& disposition);
+    bool WriteTextPart(const std::string& path, const std::string& name, const std::string& contentType,
+                       const std::string& description, const std::string& disposition);
+    bool WriteUUEncodedPart(const std::string& path, const std::string& name, const std::string& contentType,
+                            const std::string& description, const std::string& disposition);
+    void EncodeQuotedPrintable(const char* bytes, std::int32_t count);
+    void UUEncodeBlock(const char* bytes, std::int32_t count);
+
+    // Header words and address text.
+    static void SplitAddress(const std::string& entry, std::string& address, std::string& name);
+    static std::string EncodeWord(const std::string& text);
+    static std::string EncodeHeaderLine(const std::string& line);
+
+protected:
+    // SMTP dialogue state.
+    int SmtpState = 0;
+    std::string LineBuffer;
+    bool InReply = false;
+    // Send lifecycle.
+    bool Busy = false;
+    bool Aborted = false;
+    std::string CurrentRecipient;
+    int RecipientList = 0;
+    int RecipientIndex = 0;
+    int RecipientLast = 0;
+    int ToOffset = 0;
+    int CcOffset = 0;
+    int BccOffset = 0;
+    // Message writer.
+    std::string Boundary;
+    std::string FeedBuffer;
+    bool Feeding = false;
+    bool BodyQuotedPrintable = false;
+    std::int32_t QPLineLength = 0;
+    // While the message is written, every byte passes the data filter.
+    bool InData = false;
+    TDataFilter DataFilter;
+
+private:
+    void Advance();
+    // Sends bytes through the data filter when it is on; the send loop.
+    void SendRaw(const char* bytes, std::size_t length);
+    bool WriteEntry(int i);
+
+    TMailAction action_ = TMailAction::None;
+    TStrings mailText_;
+    TStrings listcc_;
+    TStrings listBcc_;
+    TStrings listTo_;
+    TStrings attachments_;
+    TStrings headers_;
+    std::string versionText_;
+    std::string versionStore_;
+    std::string sendScratch_;
+    // Send loops running (they pump messages); a done message that arrives
+    // inside one is held back until the outermost has returned.
+    int sendDepth_ = 0;
+    bool doneDeferred_ = false;
+};

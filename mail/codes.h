@@ -1,0 +1,55 @@
+// Progress and error codes of the mail component.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum SkrivoInfo : int {
+    skServerConnected = 0,
+    skTraceIn = 1,
+    skTraceOut = 2,
+    skServerDisconnected = 3,
+    skMessageAccepted = 4,
+    skAttachmentName = 5,
+    skAttachmentSize = 6,
+    skAttachmentBytes = 7,
+    skBadAddress = 8,
+    skRecipient = 9,
+    skMessageSize = 10,
+    skSendingMessage = 11,
+    skBadAttachment = 12,
+    skAlreadyBusy = 13,
+    skAddressResolved = 14,
+    skResolvingAddress = 15,
+};
+
+enum SkrivoError : int {
+    skErrNone = 0,
+    skErrWinsockNotInitialized = 1,
+    skErrNetworkDown = 2,
+    skErrInvalidAddress = 3,
+    skErrInternal = 4,
+    skErrGeneralWinsock = 5,
+    skErrConnectionAborted = 6,
+    skErrConnectionReset = 7,
+    skErrTimeout = 8,
+    skErrOutOfSockets = 9,
+    skErrNetworkUnreachable = 10,
+    skErrAddressNotAvailable = 11,
+    skErrConnectionRefused = 12,
+    skErrUnexpectedResponse = 13,
+    skErrCancelled = 14,
+    skErrUnknown = 15,
+    skErrAddressResolution = 16,
+    skErrPrematureDisconnect = 17,
+    skErrMailDestination = 18,
+    skErrHostUnreachable = 19,
+};
+
+struct SocketErrorMapping {
+    SkrivoError code;
+    const char* text;
+};
+
+// The mail error and its text for a nonzero sockets-library error number.
+SocketErrorMapping MapSocketError(std::uint16_t socketError);

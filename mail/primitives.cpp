@@ -1,0 +1,109 @@
+// Raising the two events, sending, receiving and turning socket errors into
+// error events.
+#include "mail/Inetmail.h"
+
+namespace {
+constexpr std::size_t kLineCut = 253;
+constexpr std::int32_t kReceiveSize = 2048;
+// A stalled send waits this long at most for the socket before it looks at
+// the messages again.
+constexpr int kStallWaitMs = 5;
+} // namespace
+
+void Skrivo::DoMailInfo(SkrivoInfo info, const std::string& addinfo)
+{
+    if (OnMailInfo)
+        OnMailInfo(this, info, addinfo);
+}
+
+void Skrivo::DoMailError(SkrivoError error, const std::string& addinfo)
+{
+    if (OnMailError)
+        OnMailError(this, error, addinfo);
+}
+
+void Skrivo::SendLine(const std::string& text)
+{
+    std::string line;
+    std::size_t n = std::min(text.size(), kLineCut);
+    line.reserve(n + 2);
+    line.append(text, 0, n);
+    line += "\r\n";
+    SendString(line);
+}
+
+void Skrivo::SendString(const std::string& text)
+{
+    if (Aborted)
+        return;
+    DoMailInfo(skTraceOut, text);
+    SendRaw(text.data(), text.size());
+}
+
+void Skrivo::SendBuffer(const char* bytes, std::int32_t length)
+{
+    if (Aborted)
+        return;
+    if (OnMailInfo)
+        DoMailInfo(skTraceOut, length > 0 ? std::string(bytes, static_cast<std::size_t>(length)) : std::string());
+    if (length > 0)
+        SendRaw(bytes, static_cast<std::size_t>(length));
+}
+
+void Skrivo::SendRaw(const char* bytes, std::size_t length)
+{
+    if (InData) {
+        sendScratch_.clear();
+        DataFilter.Apply(bytes, length, sendScratch_);
+        bytes = sendScratch_.data();
+        length = sendScratch_.size();
+    }
+    struct DepthGuard {
+        Skrivo& s;
+        explicit DepthGuard(Skrivo& owner) : s(owner) { ++s.sendDepth_; }
+        ~DepthGuard()
+        {
+            if (--s.sendDepth_ == 0 && s.doneDeferred_) {
+                s.doneDeferred_ = false;
+                PostMessage(s.WindowHandle, WM_MAIL_DONE, 0, 0);
+            }
+        }
+    } guard(*this);
+    std::size_t sent = 0;
+    bool stalled = false;
+    while (sent < length) {
+        if (stalled)
+            WaitMessage(kStallWaitMs);
+        else
+            ProcessMessages();
+        if (Aborted)
+            return;
+        std::int32_t n = SendBuf(bytes + sent, static_cast<std::int32_t>(std::min<std::size_t>(length - sent, 1 << 30)));
+        sent += static_cast<std::size_t>(n);
+        stalled = n == 0;
+        if (CheckError())
+            return;
+    }
+}
+
+std::string Skrivo::ReceiveText()
+{
+    char buffer[kReceiveSize];
+    std::int32_t n = ReceiveBuf(buffer, kReceiveSize);
+    std::string text(buffer, static_cast<std::size_t>(n));
+    if (auto zero = text.find('\0'); zero != std::string::npos)
+        text.resize(zero);
+    return text;
+}
+
+bool Skrivo::CheckError()
+{
+    if (Aborted)
+        return true;
+    if (LastError == 0)
+        return false;
+    SocketErrorMapping m = MapSocketError(LastError);
+    DoMailError(m.code, m.text);
+    AbortSend();
+    return true;
+}
