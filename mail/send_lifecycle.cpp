@@ -1,0 +1,166 @@
+// The course of one send: start, lookup or direct connect, the socket
+// notifications, time-outs, cancel, abort and the done message.
+#include "mail/Inetmail.h"
+
+namespace {
+
+// An address that would put a line end into an SMTP command.
+bool BreaksCommandLine(const std::string& address)
+{
+    return address.find_first_of("\r\n") != std::string::npos;
+}
+
+bool ListBreaksCommandLine(const TStrings& list)
+{
+    for (int i = 0; i < list.Count(); ++i) {
+        std::string address, name;
+        Skrivo::SplitAddress(list[i], address, name);
+        if (BreaksCommandLine(address))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void Skrivo::StartSend()
+{
+    if (Busy) {
+        DoMailInfo(skAlreadyBusy, "");
+        return;
+    }
+    OnTimeout = [this](TObject* s) { HandleTimeout(s); };
+    Aborted = false;
+    Busy = true;
+    MessageAccepted = false;
+    ToOffset = CcOffset = BccOffset = 0;
+
+    if (!TO_Address.empty()) {
+        listTo_.Insert(0, TO_Address + "|" + TO_Name);
+        ToOffset = 1;
+    } else {
+        if (listTo_.Count() > 0) {
+            SplitAddress(listTo_[0], TO_Address, TO_Name);
+            ToOffset = 1;
+        }
+        if (TO_Address.empty() && listcc_.Count() > 0) {
+            SplitAddress(listcc_[0], TO_Address, TO_Name);
+            CcOffset = 1;
+        }
+        if (TO_Address.empty() && listBcc_.Count() > 0) {
+            SplitAddress(listBcc_[0], TO_Address, TO_Name);
+            BccOffset = 1;
+        }
+    }
+    if (TO_Address.empty()) {
+        DoMailError(skErrMailDestination, "Mail Destination Error");
+        AbortSend();
+        return;
+    }
+    // A line end inside an address would let it add commands of its own.
+    if (BreaksCommandLine(FROM_Address) || BreaksCommandLine(TO_Address) || ListBreaksCommandLine(listTo_) ||
+        ListBreaksCommandLine(listcc_) || ListBreaksCommandLine(listBcc_)) {
+        DoMailError(skErrInvalidAddress, "Invalid address specified");
+        AbortSend();
+        return;
+    }
+
+    if (Connected) {
+        SmtpState = 1;
+        LineBuffer.clear();
+        ProcessReply(" ");
+        return;
+    }
+
+    SetWinsockStarted(true);
+    if (!GetWinsockStarted()) {
+        DoMailError(skErrWinsockNotInitialized, "Winsock not initiliazed");
+        AbortSend();
+        return;
+    }
+    OnConnect = [this](TObject* s) { HandleConnect(s); };
+    OnRead = [this](TObject* s) { HandleRead(s); };
+    OnClose = [this](TObject* s) { HandleClose(s); };
+
+    CreateSocket();
+    if (CheckError())
+        return;
+    if (!RemoteAddress.empty()) {
+        SetAddress(RemoteAddress);
+        SetPort(SMTP_Port());
+        Connect();
+        CheckError();
+    } else {
+        DoMailInfo(skResolvingAddress, RemoteHost);
+        ResolveHost(RemoteHost);
+        CheckError();
+    }
+}
+
+void Skrivo::HostResolved()
+{
+    if (CheckError())
+        return;
+    UseResolvedAddress();
+    SetPort(SMTP_Port());
+    RemoteAddress = GetAddressText();
+    DoMailInfo(skAddressResolved, RemoteAddress);
+    Connect();
+    CheckError();
+}
+
+void Skrivo::HandleConnect(TObject*)
+{
+    if (CheckError())
+        return;
+    SmtpState = 0;
+    DoMailInfo(skServerConnected, RemoteAddress);
+    LineBuffer.clear();
+    MessageAccepted = false;
+}
+
+void Skrivo::HandleClose(TObject*)
+{
+    if (CheckError())
+        return;
+    DoMailInfo(skServerDisconnected, "");
+    if (!MessageAccepted)
+        DoMailError(skErrPrematureDisconnect, "Prematurely Disconnected");
+    PostMessage(WindowHandle, WM_MAIL_DONE, 0, 0);
+}
+
+void Skrivo::HandleTimeout(TObject*)
+{
+    DoMailError(skErrTimeout, "Connection timed out");
+    AbortSend();
+}
+
+void Skrivo::AbortSend()
+{
+    if (Aborted)
+        return;
+    TO_Address.clear();
+    TO_Name.clear();
+    listTo_.Clear();
+    listcc_.Clear();
+    listBcc_.Clear();
+    Aborted = true;
+    Close();
+    PostMessage(WindowHandle, WM_MAIL_DONE, 0, 0);
+}
+
+void Skrivo::MailDone(TMessage& Message)
+{
+    if (Message.Msg != WM_MAIL_DONE)
+        return;
+    // Inside a send loop that this send's end interrupted: wait until it has
+    // returned, so that a handler starting the next send finds nothing of
+    // the last one still running.
+    if (sendDepth_ > 0) {
+        doneDeferred_ = true;
+        return;
+    }
+    Busy = false;
+    if (OnDone)
+        OnDone(this);
+}
