@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: first a normal build, then one with
+# the address and undefined-behaviour sanitizers. Installs what is missing.
+#   scripts/test.sh               both builds
+#   scripts/test.sh --no-sanitize the normal build only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sanitize=1
+for arg in "$@"; do
+  case "$arg" in
+    --no-sanitize) sanitize=0 ;;
+    *) echo "usage: $0 [--no-sanitize]" >&2; exit 2 ;;
+  esac
+done
+
+scripts/install-deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+run() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" "$@"
+  cmake --build "$dir" -j"$jobs"
+  (cd "$dir" && ctest --output-on-failure --timeout 600)
+}
+
+run build
+if [ "$sanitize" = 1 ]; then
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run build-asan -DSKRIVO_SANITIZE=ON
+fi
+echo "all tests passed"
