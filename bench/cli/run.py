@@ -1,0 +1,404 @@
+#!/usr/bin/python3
+"""End-to-end benchmark of skrivo-send against Python smtplib, curl and the
+machine's floor, all sending to the same discarding sink on 127.0.0.1.
+
+Every run is a fresh process timed from spawn to exit; /usr/bin/time gives its
+peak resident memory (wait4 from here would not: after vfork and exec Linux
+carries this driver's own high-water mark into the child). The sink's
+counters prove each run delivered what it should.
+See README.md beside this file.
+"""
+import argparse
+import os
+import select
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parents[1]
+MIB = 1 << 20
+TIME = "/usr/bin/time"  # Debian package "time"
+
+live = {}  # pid -> Popen, everything started and not yet reaped
+
+
+class Stop(Exception):
+    pass
+
+
+def on_signal(signum, _frame):
+    raise Stop(f"signal {signum}")
+
+
+def spawn(argv, **kw):
+    # Its own process group (id = its pid), so a kill also reaches what
+    # /usr/bin/time started.
+    p = subprocess.Popen(argv, start_new_session=True, **kw)
+    live[p.pid] = p
+    return p
+
+
+def kill(pid):
+    try:
+        os.killpg(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def reap(p, status):
+    p.returncode = os.waitstatus_to_exitcode(status)
+    live.pop(p.pid, None)
+
+
+def stop_all():
+    for pid, p in list(live.items()):
+        kill(pid)
+        try:
+            _, status = os.waitpid(pid, 0)
+            reap(p, status)
+        except ChildProcessError:
+            live.pop(pid, None)
+
+
+def measure(pipeline, timeout, errfile):
+    """Runs argv lists as a pipeline; returns (exit codes, seconds, peak KiB
+    of its largest process).
+
+    A process that outlives the timeout is killed by its pid and reported
+    with exit code None."""
+    procs = []
+    rss_files = [f"{errfile}.rss{i}" for i in range(len(pipeline))]
+    with open(errfile, "wb") as err:
+        t0 = time.perf_counter()
+        stdin = subprocess.DEVNULL
+        for i, argv in enumerate(pipeline):
+            last = i == len(pipeline) - 1
+            p = spawn([TIME, "-f", "%M", "-o", rss_files[i]] + argv, stdin=stdin, stderr=err,
+                      stdout=subprocess.DEVNULL if last else subprocess.PIPE)
+            if stdin is not subprocess.DEVNULL:
+                stdin.close()
+            stdin = p.stdout
+            procs.append(p)
+    fds = {os.pidfd_open(p.pid): p for p in procs}
+    poller = select.poll()
+    for fd in fds:
+        poller.register(fd, select.POLLIN)
+    codes, t_end = {}, t0
+    deadline = t0 + timeout
+    try:
+        while len(codes) < len(procs):
+            left = deadline - time.perf_counter()
+            if left <= 0:
+                break
+            for fd, _ in poller.poll(left * 1000):
+                p = fds[fd]
+                _, status = os.waitpid(p.pid, 0)
+                t_end = time.perf_counter()
+                reap(p, status)
+                codes[p.pid] = p.returncode
+                poller.unregister(fd)
+        if len(codes) < len(procs):
+            t_end = time.perf_counter()
+        for p in procs:
+            if p.pid not in codes:
+                kill(p.pid)
+                _, status = os.waitpid(p.pid, 0)
+                reap(p, status)
+                codes[p.pid] = None
+    finally:
+        for fd in fds:
+            os.close(fd)
+    return [codes[p.pid] for p in procs], t_end - t0, max(read_rss(f) for f in rss_files)
+
+
+def read_rss(path):
+    try:
+        with open(path) as f:
+            return int(f.read().split()[-1])
+    except (OSError, ValueError, IndexError):
+        return 0
+
+
+class Sink:
+    def __init__(self, binary, logfile):
+        self.log = open(logfile, "wb")
+        self.proc = spawn([str(binary), "0"], stdout=subprocess.PIPE, stderr=self.log)
+        ready, _, _ = select.select([self.proc.stdout], [], [], 5)
+        line = self.proc.stdout.readline() if ready else b""
+        if not line.strip().isdigit():
+            raise Stop("smtp-sink did not print its port")
+        self.port = int(line)
+
+    def ask(self, command):
+        with socket.create_connection(("127.0.0.1", self.port), timeout=5) as s:
+            f = s.makefile("rwb")
+            f.readline()
+            f.write(command.encode() + b"\r\n")
+            f.flush()
+            reply = f.readline().decode().strip()
+            f.write(b"QUIT\r\n")
+            f.flush()
+            f.readline()
+        return reply
+
+    def reset(self):
+        self.ask("XRESET")
+
+    def counts(self):
+        reply = self.ask("XSTAT")  # "250 sessions=N messages=N bytes=N"
+        return {k: int(v) for k, v in (kv.split("=") for kv in reply.split()[1:])}
+
+    def stop(self):
+        if self.proc.pid in live:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(5)
+            live.pop(self.proc.pid, None)
+        self.log.close()
+
+
+def random_file(path, size):
+    with open(path, "wb") as f:
+        left = size
+        while left:
+            n = min(left, 16 * MIB)
+            f.write(os.urandom(n))
+            left -= n
+
+
+class Bench:
+    def __init__(self, sink, tmp):
+        self.sink, self.tmp = sink, tmp
+        self.failures = []
+
+    def run(self, name, pipeline, timeout, want_messages, min_bytes, max_bytes):
+        """One measured run; returns (seconds, peak MiB) or None if it failed."""
+        self.sink.reset()
+        errfile = self.tmp / "stderr.txt"
+        codes, seconds, peak = measure(pipeline, timeout, errfile)
+        got = self.sink.counts()
+        problems = []
+        if any(c != 0 for c in codes):
+            problems.append(f"exit codes {codes}" + (" (timed out)" if None in codes else ""))
+        if got["messages"] != want_messages or got["sessions"] != 1:
+            problems.append(f"sink saw {got['messages']} messages on {got['sessions']} connections,"
+                            f" wanted {want_messages} on 1")
+        if not min_bytes <= got["bytes"] <= max_bytes:
+            problems.append(f"sink saw {got['bytes']} bytes, wanted {min_bytes}..{max_bytes}")
+        if problems:
+            tail = errfile.read_bytes()[-600:].decode(errors="replace").strip()
+            self.failures.append(f"{name}: " + "; ".join(problems) + (f"\n    stderr: {tail}" if tail else ""))
+            print(f"  {name}: FAILED ({'; '.join(problems)})", flush=True)
+            return None
+        print(f"  {name}: {seconds:.3f} s, {peak / 1024:.1f} MiB, {got['bytes']} bytes", flush=True)
+        return seconds, peak / 1024
+
+
+def alternate(bench, tools, reps):
+    """Runs every tool reps times, rotating the order each round; returns
+    name -> (median seconds, max peak MiB, runs that succeeded)."""
+    results = {name: [] for name, _ in tools}
+    for r in range(reps):
+        order = tools[r % len(tools):] + tools[:r % len(tools)]
+        for name, runner in order:
+            got = runner()
+            if got:
+                results[name].append(got)
+    out = {}
+    for name, runs in results.items():
+        if runs:
+            out[name] = (statistics.median(s for s, _ in runs), max(m for _, m in runs), len(runs))
+    return out
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+def fmt_ratio(a, b):
+    return f"{a / b:8.2f}" if a is not None and b else "       -"
+
+
+def attachment_section(bench, args, paths, port, skrivo):
+    size = args.size_mib * MIB
+    data = bench.tmp / "attachment.bin"
+    random_file(data, size)
+    b64 = 4 * ((size + 2) // 3)
+    lo, hi = b64, b64 + b64 // 38 + 64 * 1024  # line breaks of 76-column lines, plus headers
+    skrivo_argv = [str(skrivo), "--server", "127.0.0.1", "--port", str(port), "--from", "a@x",
+                   "--to", "b@y", "--subject", "x", "--body", str(paths["body"]), "--quiet"]
+    tools = [
+        ("skrivo-send", lambda: bench.run("skrivo-send", [skrivo_argv + ["--attach", f"{data}:base64"]],
+                                          args.timeout, 1, lo, hi)),
+        ("python", lambda: bench.run("python", [["/usr/bin/python3", str(HERE / "py_attach.py"), str(port), str(data)]],
+                                     args.timeout, 1, lo, hi)),
+        ("curl", lambda: bench.run("curl", [["/usr/bin/curl", "-s", f"smtp://127.0.0.1:{port}", "--mail-from", "a@x",
+                                             "--mail-rcpt", "b@y", "-F", f"file=@{data};encoder=base64",
+                                             "-H", "Subject: x"]], args.timeout, 1, lo, hi)),
+        ("floor", lambda: bench.run("floor", [["base64", "-w", "76", str(data)],
+                                              [str(paths["stream"]), str(port)]], args.timeout, 1, lo, hi)),
+    ]
+    if not skrivo:
+        tools = tools[1:]
+    print(f"{args.size_mib} MiB attachment, {args.reps} rounds:", flush=True)
+    res = alternate(bench, tools, args.reps)
+    data.unlink()
+
+    big = None
+    if skrivo and not args.skip_1g:
+        data = bench.tmp / "attachment-1g.bin"
+        random_file(data, 1024 * MIB)
+        b64 = 4 * ((1024 * MIB + 2) // 3)
+        print("1 GiB attachment, skrivo-send once:", flush=True)
+        big = bench.run("skrivo-send 1 GiB", [skrivo_argv + ["--attach", f"{data}:base64"]],
+                        args.timeout * 10, 1, b64, b64 + b64 // 38 + 64 * 1024)
+        data.unlink()
+    return res, big
+
+
+def repeat_section(bench, args, paths, port, skrivo):
+    n = args.count
+    body = paths["body"].read_bytes()
+    tools = [
+        ("skrivo-send", lambda: bench.run("skrivo-send", [[str(skrivo), "--server", "127.0.0.1", "--port", str(port),
+                                                           "--from", "a@x", "--to", "b@y", "--subject", "x",
+                                                           "--body", str(paths["body"]), "--repeat", str(n),
+                                                           "--quiet"]], args.timeout, n, n * len(body), n * 4096)),
+        ("python", lambda: bench.run("python", [["/usr/bin/python3", str(HERE / "py_repeat.py"), str(port), str(n),
+                                                 str(paths["eml"])]], args.timeout, n, n * len(body), n * 4096)),
+        ("curl", lambda: bench.run("curl", [["/usr/bin/curl", "-s", f"smtp://127.0.0.1:{port}/[1-{n}]",
+                                             "--mail-from", "a@x", "--mail-rcpt", "b@y", "-T", str(paths["eml"])]],
+                                   args.timeout, n, n * len(body), n * 4096)),
+        ("floor", lambda: bench.run("floor", [[str(paths["lockstep"]), str(port), str(n), str(paths["eml"])]],
+                                    args.timeout, n, n * len(body), n * 4096)),
+    ]
+    if not skrivo:
+        tools = tools[1:]
+    print(f"{n} small messages on one connection, {args.reps} rounds:", flush=True)
+    return alternate(bench, tools, args.reps)
+
+
+def print_tables(args, big_res, big1g, rep_res, skrivo):
+    names = ["skrivo-send", "python", "curl", "floor"]
+    curl = big_res.get("curl", (None,))[0]
+    floor = big_res.get("floor", (None,))[0]
+    print()
+    print(f"One message, {args.size_mib} MiB attachment, base64, process start to exit "
+          f"(median of {args.reps}; peak RSS = max over runs)")
+    print(f"{'tool':<14}{'seconds':>9}{'peak RSS MiB':>14}{'x curl':>8}{'x floor':>9}")
+    for name in names:
+        if name not in big_res:
+            why = "not built" if name == "skrivo-send" and not skrivo else "all runs failed"
+            print(f"{name:<14}{why:>9}")
+            continue
+        s, m, _ = big_res[name]
+        print(f"{name:<14}{s:9.3f}{m:14.1f}{fmt_ratio(s, curl)}{fmt_ratio(s, floor)} ")
+    if big1g:
+        print(f"{'skrivo 1 GiB':<14}{big1g[0]:9.3f}{big1g[1]:14.1f}   (one run)")
+    sk = big_res.get("skrivo-send")
+    if sk:
+        print("targets:")
+        if curl:
+            print(f"  skrivo-send <= 0.2 x curl   : {sk[0] / curl:.3f} x  {verdict(sk[0] <= 0.2 * curl)}")
+        if floor:
+            print(f"  skrivo-send <= 3 x floor    : {sk[0] / floor:.2f} x  {verdict(sk[0] <= 3 * floor)}")
+        print(f"  peak RSS < 32 MiB ({args.size_mib} MiB) : {sk[1]:.1f} MiB  {verdict(sk[1] < 32)}")
+        if big1g:
+            print(f"  peak RSS < 32 MiB (1 GiB)   : {big1g[1]:.1f} MiB  {verdict(big1g[1] < 32)}")
+
+    py = rep_res.get("python", (None,))[0]
+    fl = rep_res.get("floor", (None,))[0]
+    print()
+    print(f"{args.count} small messages over one connection (median of {args.reps}; sink saw one connection each)")
+    print(f"{'tool':<14}{'seconds':>9}{'msgs/s':>9}{'peak RSS MiB':>14}{'x python':>10}{'x floor':>9}")
+    for name in names:
+        if name not in rep_res:
+            why = "not built" if name == "skrivo-send" and not skrivo else "all runs failed"
+            print(f"{name:<14}{why:>9}")
+            continue
+        s, m, _ = rep_res[name]
+        print(f"{name:<14}{s:9.3f}{args.count / s:9.0f}{m:14.1f}  {fmt_ratio(s, py)}{fmt_ratio(s, fl)}")
+    sk = rep_res.get("skrivo-send")
+    if sk and py:
+        print("target:")
+        print(f"  skrivo-send faster than python: {sk[0] / py:.2f} x its time  {verdict(sk[0] < py)}")
+
+
+def find_skrivo(args, build):
+    if args.skrivo:
+        return Path(args.skrivo) if Path(args.skrivo).exists() else None
+    candidate = build / "bin" / "skrivo-send"
+    return candidate if candidate.exists() else None
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--build", default=str(REPO / "build"), help="build folder holding bin/ (default: %(default)s)")
+    ap.add_argument("--skrivo", help="skrivo-send to measure (default: BUILD/bin/skrivo-send)")
+    ap.add_argument("--reps", type=int, default=3, help="rounds of each tool (default 3)")
+    ap.add_argument("--size-mib", type=int, default=100, help="attachment size (default 100)")
+    ap.add_argument("--count", type=int, default=2000, help="small messages (default 2000)")
+    ap.add_argument("--timeout", type=float, default=120, help="seconds per run (1 GiB: ten times)")
+    ap.add_argument("--skip-1g", action="store_true", help="leave out the 1 GiB memory run")
+    args = ap.parse_args()
+    if not (1 <= args.reps <= 20 and 1 <= args.size_mib <= 4096 and 1 <= args.count <= 100000):
+        ap.error("reps 1..20, size-mib 1..4096, count 1..100000")
+
+    build = Path(args.build)
+    paths = {"sink": build / "bin" / "smtp-sink", "stream": build / "bin" / "smtp-floor-stream",
+             "lockstep": build / "bin" / "smtp-floor-lockstep"}
+    for p in paths.values():
+        if not p.exists():
+            sys.exit(f"missing {p}: build the bench/cli targets first (see README.md)")
+    if not Path(TIME).exists():
+        sys.exit(f"missing {TIME}: apt-get install time")
+    skrivo = find_skrivo(args, build)
+    if not skrivo:
+        print("skrivo-send not found: measuring the peers only", flush=True)
+
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
+    tmp = Path(tempfile.mkdtemp(prefix="skrivo-bench-", dir="/tmp"))
+    sink = None
+    try:
+        paths["body"] = tmp / "body.txt"
+        paths["body"].write_bytes(b"A short note for the benchmark.\r\nSecond line of text.\r\n")
+        paths["eml"] = tmp / "small.eml"
+        paths["eml"].write_bytes(b"From: a@x\r\nTo: b@y\r\nSubject: x\r\nMIME-Version: 1.0\r\n"
+                                 b"Content-Type: text/plain; charset=us-ascii\r\n\r\n"
+                                 + paths["body"].read_bytes())
+        sink = Sink(paths["sink"], tmp / "sink.log")
+        bench = Bench(sink, tmp)
+        big_res, big1g = attachment_section(bench, args, paths, sink.port, skrivo)
+        rep_res = repeat_section(bench, args, paths, sink.port, skrivo)
+        print_tables(args, big_res, big1g, rep_res, skrivo)
+        if bench.failures:
+            print("\nFailed runs (left out of the figures):")
+            for f in bench.failures:
+                print("  " + f)
+            return 1
+        return 0
+    except Stop as e:
+        print(f"stopped: {e}", file=sys.stderr)
+        return 1
+    finally:
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        if sink:
+            sink.stop()
+        stop_all()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
