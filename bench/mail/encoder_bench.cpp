@@ -1,0 +1,263 @@
+// Throughput of the attachment writers on a 100 MiB file, sent to a sink
+// that takes every byte at once, beside the tools a user would pick instead:
+// coreutils `base64 -w 76` and Python's binascii.b2a_base64 on 57-byte
+// chunks. Then the cost of each step of the per-line path, so that it is
+// clear where the time goes.
+//
+// usage: mail_encoder_bench [MiB]   (default 100; the file lives in /tmp and
+//                                    is removed at the end)
+#include "mail/Inetmail.h"
+#include "mail/encoding_steps.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint64_t g_sunk = 0;
+
+int DiscardSend(winsock::SOCKET, const char*, int len, int)
+{
+    g_sunk += static_cast<std::uint64_t>(len);
+    return len;
+}
+int NoError() { return 0; }
+
+class BenchMail : public Skrivo {
+public:
+    BenchMail() : Skrivo(nullptr) { Boundary = "==============ghyurgtfy573======___"; }
+    void SetInData(bool on)
+    {
+        InData = on;
+        DataFilter.Reset();
+    }
+};
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Best of `runs`.
+double Best(int runs, const std::function<void()>& work)
+{
+    double best = 1e9;
+    for (int r = 0; r < runs; ++r) {
+        const auto t0 = Clock::now();
+        work();
+        best = std::min(best, Seconds(Clock::now() - t0));
+    }
+    return best;
+}
+
+// Runs a program with its output discarded; wall time, or -1 when it fails
+// or takes longer than the limit (it is then killed).
+double RunDiscarding(const QString& program, const QStringList& args, QByteArray* output = nullptr)
+{
+    QProcess p;
+    if (!output)
+        p.setStandardOutputFile(QProcess::nullDevice());
+    const auto t0 = Clock::now();
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return -1;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return -1;
+    }
+    const double s = Seconds(Clock::now() - t0);
+    if (output)
+        *output = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? s : -1;
+}
+
+void Row(const char* what, double seconds, double mib)
+{
+    if (seconds < 0)
+        std::printf("%-58s %10s\n", what, "failed");
+    else
+        std::printf("%-58s %8.3f s %8.0f MiB/s\n", what, seconds, mib / seconds);
+}
+
+void Step(const char* what, double seconds, std::uint64_t count)
+{
+    std::printf("  %-56s %8.3f s %8.1f ns each\n", what, seconds, seconds * 1e9 / static_cast<double>(count));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int mib = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+    const std::size_t size = static_cast<std::size_t>(mib) << 20;
+    const std::string path = "/tmp/skrivo-encoder-bench-" + std::to_string(::getpid()) + ".bin";
+
+    {
+        std::vector<char> block(1 << 20);
+        std::uint32_t x = 12345;
+        std::ofstream out(path, std::ios::binary);
+        for (int m = 0; m < mib; ++m) {
+            for (auto& b : block) {
+                x = x * 1103515245u + 12345u;
+                b = static_cast<char>(x >> 16);
+            }
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+        if (!out) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+
+    const auto saved = WinsockEntries;
+    WinsockEntries[static_cast<std::size_t>(winsock_entry::IndexOf(19))] = reinterpret_cast<FARPROC>(&DiscardSend);
+    WinsockEntries[static_cast<std::size_t>(winsock_entry::IndexOf(111))] = reinterpret_cast<FARPROC>(&NoError);
+
+    BenchMail mail;
+    const int runs = 3;
+    std::printf("%d MiB of random bytes, best of %d runs\n\n", mib, runs);
+
+    const std::uint64_t base64Bytes = (size + 2) / 3 * 4 + (size + 56) / 57 * 2;
+    auto writeBase64 = [&] {
+        g_sunk = 0;
+        mail.WriteBase64Part(path, "", "application/octet-stream", "", "attachment");
+    };
+    mail.SetInData(false);
+    const double b64 = Best(runs, writeBase64);
+    const bool b64Whole = g_sunk > base64Bytes; // part header + data
+    mail.SetInData(true);
+    const double b64Filtered = Best(runs, writeBase64);
+    mail.SetInData(false);
+    const double qp = Best(runs, [&] {
+        g_sunk = 0;
+        mail.WriteQuotedPrintablePart(path, "", "application/octet-stream", "", "attachment");
+    });
+    const std::uint64_t qpBytes = g_sunk;
+    mail.SetInData(true);
+    const double qpFiltered = Best(runs, [&] {
+        mail.WriteQuotedPrintablePart(path, "", "application/octet-stream", "", "attachment");
+    });
+    mail.SetInData(false);
+
+    double coreutils = 1e9;
+    for (int r = 0; r < runs; ++r) {
+        const double s = RunDiscarding("base64", {"-w", "76", QString::fromStdString(path)});
+        coreutils = s < 0 ? s : std::min(coreutils, s);
+    }
+    QByteArray pyOut;
+    const char* pyCode = "import binascii, sys, time\n"
+                         "data = open(sys.argv[1], 'rb').read()\n"
+                         "best = 1e9\n"
+                         "for r in range(3):\n"
+                         "    t = time.perf_counter()\n"
+                         "    out = [binascii.b2a_base64(data[i:i + 57]) for i in range(0, len(data), 57)]\n"
+                         "    best = min(best, time.perf_counter() - t)\n"
+                         "    del out\n"
+                         "print(best)\n";
+    const double pyWall = RunDiscarding("/usr/bin/python3", {"-c", pyCode, QString::fromStdString(path)}, &pyOut);
+    const double py = pyWall < 0 ? -1 : std::atof(pyOut.constData());
+
+    Row("WriteBase64Part (data filter off)", b64, mib);
+    Row("WriteBase64Part (data filter on, as inside WriteMessage)", b64Filtered, mib);
+    Row("WriteQuotedPrintablePart (data filter off)", qp, mib);
+    Row("WriteQuotedPrintablePart (data filter on)", qpFiltered, mib);
+    Row("base64 -w 76 FILE > /dev/null (coreutils, wall)", coreutils, mib);
+    Row("python3 binascii.b2a_base64, 57-byte chunks (in-process)", py, mib);
+    std::printf("\nbase64 part: %llu bytes sunk (%s); quoted-printable part: %llu bytes sunk\n",
+                static_cast<unsigned long long>(base64Bytes), b64Whole ? "whole" : "SHORT",
+                static_cast<unsigned long long>(qpBytes));
+
+    // Where the time of the base64 writer goes, step by step, per line.
+    const std::uint64_t lines = size / 57;
+    std::printf("\nper-line path of the base64 writer (%llu lines):\n", static_cast<unsigned long long>(lines));
+    std::vector<unsigned char> all(size);
+    std::string encoded(size / 3 * 4 + 4, '\0');
+    {
+        std::ifstream in(path, std::ios::binary);
+        in.read(reinterpret_cast<char*>(all.data()), static_cast<std::streamsize>(size));
+    }
+    Step("read the file in 2280-byte blocks", Best(runs, [&] {
+             std::ifstream in(path, std::ios::binary);
+             char block[2280];
+             while (in.read(block, sizeof block))
+                 ;
+         }),
+         lines);
+    Step("encode (table lookup, whole blocks)", Best(runs, [&] {
+             mailenc::Base64Groups(all.data(), size / 3, encoded.data());
+         }),
+         lines);
+    std::string line(encoded.data(), 76);
+    std::string withEnd = line + "\r\n";
+    Step("line.assign(76 characters)", Best(runs, [&] {
+             for (std::uint64_t l = 0; l < lines; ++l)
+                 line.assign(encoded.data() + (l % 1000) * 76, 76);
+         }),
+         lines);
+    Step("SendLine(line)  [primitives: copy + SendString]", Best(runs, [&] {
+             for (std::uint64_t l = 0; l < lines; ++l)
+                 mail.SendLine(line);
+         }),
+         lines);
+    Step("SendString(line + CR LF)", Best(runs, [&] {
+             for (std::uint64_t l = 0; l < lines; ++l)
+                 mail.SendString(withEnd);
+         }),
+         lines);
+    mail.SetInData(true);
+    Step("SendString(line + CR LF), data filter on", Best(runs, [&] {
+             for (std::uint64_t l = 0; l < lines; ++l)
+                 mail.SendString(withEnd);
+         }),
+         lines);
+    mail.SetInData(false);
+    {
+        TDataFilter filter;
+        std::string out;
+        Step("TDataFilter::Apply on 78 bytes alone", Best(runs, [&] {
+                 for (std::uint64_t l = 0; l < lines; ++l) {
+                     out.clear();
+                     filter.Apply(withEnd.data(), withEnd.size(), out);
+                 }
+             }),
+             lines);
+    }
+    Step("ProcessMessages()", Best(runs, [&] {
+             for (std::uint64_t l = 0; l < lines; ++l)
+                 ProcessMessages();
+         }),
+         lines);
+    Step("SendBuf(78 bytes) to the discarding entry", Best(runs, [&] {
+             for (std::uint64_t l = 0; l < lines; ++l)
+                 mail.SendBuf(withEnd.data(), 78);
+         }),
+         lines);
+    Step("std::string(78 bytes) made and freed", Best(runs, [&] {
+             for (std::uint64_t l = 0; l < lines; ++l) {
+                 std::string copy;
+                 copy.reserve(78);
+                 copy.append(line);
+                 copy += "\r\n";
+                 asm volatile("" : : "r"(copy.data()) : "memory");
+             }
+         }),
+         lines);
+
+    WinsockEntries = saved;
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return 0;
+}

@@ -1,0 +1,275 @@
+// The four attachment writers: one file becomes one MIME part. A writer
+// returns false when its file cannot be opened or read; a stop for Aborted
+// is not a failure.
+#include "mail/Inetmail.h"
+#include "mail/encoding_steps.h"
+#include "mail/writer_support.h"
+
+#include <filesystem>
+#include <fstream>
+
+using mailwriter::ReportCount;
+using mailwriter::SendHeaderLine;
+
+namespace {
+
+constexpr std::size_t kNameMax = 255;
+constexpr std::size_t kLineCut = 253;
+constexpr std::size_t kBase64Block = 2280; // 40 lines of 57 bytes
+constexpr std::size_t kBase64LineBytes = 57;
+constexpr std::size_t kBase64LineChars = 76;
+constexpr std::size_t kQpBlock = 2048;
+constexpr std::size_t kUUBlock = 1800; // 40 lines of 45 bytes
+constexpr std::size_t kTextBlock = 4096;
+constexpr int kTextEnd = 26;
+
+// The text after the last path separator: ":" and "\" as in the paths the
+// component was first written for, and "/" as on this system.
+std::string FileNamePart(const std::string& path)
+{
+    const std::size_t sep = path.find_last_of(":\\/");
+    const std::size_t start = sep == std::string::npos ? 0 : sep + 1;
+    return path.substr(start, kNameMax);
+}
+
+std::string NameOrFileName(const std::string& name, const std::string& path)
+{
+    return name.empty() ? FileNamePart(path) : name;
+}
+
+// "report.txt" -> "report.uue", "notes" -> "notes.uue".
+std::string UUName(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    return (dot == std::string::npos ? name : name.substr(0, dot)) + ".uue";
+}
+
+// A directory opens on this system but cannot be read; it counts as a file
+// that cannot be opened, so no line of its part goes out.
+bool OpenAttachment(const std::string& path, std::ifstream& file)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return false;
+    file.open(path, std::ios::binary);
+    return file.is_open();
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+void WritePartHeader(Skrivo& mail, const std::string& boundary, const std::string& contentType,
+                     const std::string& transferEncoding, const std::string& disposition,
+                     const std::string& description)
+{
+    SendHeaderLine(mail, "--" + boundary);
+    SendHeaderLine(mail, contentType);
+    if (!transferEncoding.empty())
+        SendHeaderLine(mail, transferEncoding);
+    SendHeaderLine(mail, disposition);
+    if (!description.empty())
+        SendHeaderLine(mail, "Content-Description: " + description);
+    mail.SendLine("");
+}
+
+// Reads up to `count` bytes; returns how many arrived. Through the stream,
+// so that a read error sets badbit instead of escaping as an exception.
+std::size_t ReadSome(std::ifstream& file, char* buffer, std::size_t count)
+{
+    file.read(buffer, static_cast<std::streamsize>(count));
+    return static_cast<std::size_t>(file.gcount());
+}
+
+} // namespace
+
+bool Skrivo::WriteBase64Part(const std::string& path, const std::string& name, const std::string& contentType,
+                             const std::string& description, const std::string& disposition)
+{
+    DoMailInfo(skAttachmentName, path);
+    std::ifstream file;
+    if (!OpenAttachment(path, file))
+        return false;
+    WritePartHeader(*this, Boundary, "Content-Type: " + contentType + "; name=" + Quoted(NameOrFileName(name, path)),
+                    "Content-Transfer-Encoding: base64",
+                    "Content-Disposition: " + disposition + "; filename=" + Quoted(FileNamePart(path)), description);
+
+    file.seekg(0, std::ios::end);
+    const std::streamoff end = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (end < 0 || !file)
+        return false;
+    const auto size = static_cast<std::uint64_t>(end);
+    ReportCount(*this, skAttachmentSize, size);
+
+    unsigned char in[kBase64Block];
+    char out[kBase64Block / 3 * 4];
+    char* bytes = reinterpret_cast<char*>(in);
+    std::string line;
+    line.reserve(kBase64LineChars);
+    std::uint64_t done = 0;
+
+    for (std::uint64_t blocks = size / kBase64Block; blocks > 0; --blocks) {
+        if (Aborted)
+            return true;
+        if (ReadSome(file, bytes, kBase64Block) != kBase64Block)
+            return false;
+        mailenc::Base64Groups(in, kBase64Block / 3, out);
+        for (std::size_t l = 0; l < kBase64Block / kBase64LineBytes; ++l) {
+            if (Aborted)
+                return true;
+            line.assign(out + l * kBase64LineChars, kBase64LineChars);
+            SendLine(line);
+            done += kBase64LineBytes;
+            ReportCount(*this, skAttachmentBytes, done);
+        }
+    }
+
+    // The rest is shorter than a block; it is read at once and a short read
+    // fails at the first group it leaves incomplete.
+    const auto rest = static_cast<std::size_t>(size % kBase64Block);
+    const std::size_t got = ReadSome(file, bytes, rest);
+    line.clear();
+    std::size_t pos = 0;
+    for (std::size_t groups = rest / 3; groups > 0; --groups, pos += 3) {
+        if (Aborted)
+            return true;
+        if (pos + 3 > got)
+            return false;
+        char quad[4];
+        mailenc::Base64Groups(in + pos, 1, quad);
+        line.append(quad, 4);
+        if (line.size() == kBase64LineChars) {
+            SendLine(line);
+            done += kBase64LineBytes;
+            ReportCount(*this, skAttachmentBytes, done);
+            line.clear();
+        }
+    }
+    if (const std::size_t tail = rest % 3; tail != 0) {
+        if (got < rest)
+            return false;
+        char quad[4];
+        mailenc::Base64Tail(in + pos, tail, quad);
+        line.append(quad, 4);
+    }
+    if (!line.empty())
+        SendLine(line);
+    ReportCount(*this, skAttachmentBytes, size);
+    return true;
+}
+
+bool Skrivo::WriteQuotedPrintablePart(const std::string& path, const std::string& name,
+                                      const std::string& contentType, const std::string& description,
+                                      const std::string& disposition)
+{
+    DoMailInfo(skAttachmentName, path);
+    std::ifstream file;
+    if (!OpenAttachment(path, file))
+        return false;
+    WritePartHeader(*this, Boundary, "Content-Type: " + contentType + "; name=" + Quoted(NameOrFileName(name, path)),
+                    "Content-Transfer-Encoding: Quoted-Printable",
+                    "Content-Disposition: " + disposition + "; filename=" + Quoted(FileNamePart(path)), description);
+    QPLineLength = 0;
+    char block[kQpBlock];
+    for (;;) {
+        if (Aborted)
+            return true;
+        const std::size_t n = ReadSome(file, block, kQpBlock);
+        if (file.bad())
+            return false;
+        if (n > 0)
+            EncodeQuotedPrintable(block, static_cast<std::int32_t>(n));
+        if (n < kQpBlock)
+            break;
+    }
+    SendLine("");
+    return true;
+}
+
+bool Skrivo::WriteTextPart(const std::string& path, const std::string& name, const std::string& contentType,
+                           const std::string& description, const std::string& disposition)
+{
+    if (Aborted)
+        return true;
+    DoMailInfo(skAttachmentName, path);
+    std::ifstream file;
+    if (!OpenAttachment(path, file))
+        return false;
+    WritePartHeader(*this, Boundary, "Content-Type: " + contentType + "; name=" + Quoted(NameOrFileName(name, path)),
+                    "", "Content-Disposition: " + disposition + "; filename=" + Quoted(FileNamePart(path)),
+                    description);
+
+    // CR LF, a lone CR and a lone LF each end a line; a line longer than the
+    // line cut goes out in pieces, so no text is lost.
+    char block[kTextBlock];
+    std::size_t have = 0;
+    std::size_t at = 0;
+    std::string line;
+    line.reserve(kLineCut);
+    bool lineOpen = false; // bytes read since the last line end
+    bool afterCR = false;  // an LF right now belongs to that CR
+    auto sendPiece = [&]() {
+        if (Aborted)
+            return false;
+        SendLine(line);
+        line.clear();
+        return true;
+    };
+    for (;;) {
+        if (at == have) {
+            have = ReadSome(file, block, kTextBlock);
+            at = 0;
+            if (file.bad())
+                return false;
+        }
+        const int c = at < have ? static_cast<unsigned char>(block[at++]) : -1;
+        if (c < 0 || c == kTextEnd) {
+            if (lineOpen)
+                sendPiece();
+            return true;
+        }
+        if (afterCR) {
+            afterCR = false;
+            if (c == '\n')
+                continue;
+        }
+        if (c == '\r' || c == '\n') {
+            afterCR = c == '\r';
+            lineOpen = false;
+            if (!sendPiece())
+                return true;
+            continue;
+        }
+        if (line.size() == kLineCut && !sendPiece())
+            return true;
+        line += static_cast<char>(c);
+        lineOpen = true;
+    }
+}
+
+bool Skrivo::WriteUUEncodedPart(const std::string& path, const std::string& name, const std::string&,
+                                const std::string& description, const std::string& disposition)
+{
+    DoMailInfo(skAttachmentName, path);
+    std::ifstream file;
+    if (!OpenAttachment(path, file))
+        return false;
+    const std::string shownName = NameOrFileName(name, path);
+    const std::string uuname = UUName(shownName);
+    WritePartHeader(*this, Boundary, "Content-Type: application/octet-stream; name=" + Quoted(uuname), "",
+                    "Content-Disposition: " + disposition + "; filename=" + Quoted(uuname), description);
+    SendLine(std::string(61, '='));
+    SendHeaderLine(*this, "begin 666 " + shownName);
+    char block[kUUBlock];
+    for (;;) {
+        const std::size_t n = ReadSome(file, block, kUUBlock);
+        if (file.bad())
+            return false;
+        if (n > 0)
+            UUEncodeBlock(block, static_cast<std::int32_t>(n));
+        if (n < kUUBlock)
+            break;
+    }
+    SendLine("");
+    SendLine("end");
+    return true;
+}

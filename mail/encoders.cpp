@@ -1,0 +1,166 @@
+// The block encoders and the two component operations built on them.
+#include "mail/Inetmail.h"
+#include "mail/encoding_steps.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Two base64 characters for every 12-bit value: a 3-byte group is two
+// lookups instead of four shifts and masks and four lookups.
+struct Base64Pairs {
+    char pair[4096][2];
+};
+constexpr Base64Pairs MakeBase64Pairs()
+{
+    Base64Pairs t{};
+    for (int v = 0; v < 4096; ++v) {
+        t.pair[v][0] = kBase64Alphabet[v >> 6];
+        t.pair[v][1] = kBase64Alphabet[v & 63];
+    }
+    return t;
+}
+constexpr Base64Pairs kBase64Pairs = MakeBase64Pairs();
+
+constexpr std::array<bool, 256> MakeQpEscapes()
+{
+    std::array<bool, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[static_cast<std::size_t>(b)] = b <= 32 || b == '=' || b >= 127;
+    return t;
+}
+constexpr std::array<bool, 256> kQpEscape = MakeQpEscapes();
+
+inline char UUChar(unsigned v) { return static_cast<char>(32 + v); }
+
+inline char* UUGroup(const unsigned char* g, char* out)
+{
+    out[0] = UUChar(g[0] >> 2);
+    out[1] = UUChar(((g[0] & 3u) << 4) + (g[1] >> 4));
+    out[2] = UUChar(((g[1] & 15u) << 2) + (g[2] >> 6));
+    out[3] = UUChar(g[2] & 63u);
+    return out + 4;
+}
+
+inline char* LineEnd(char* out)
+{
+    out[0] = '\r';
+    out[1] = '\n';
+    return out + 2;
+}
+
+} // namespace
+
+namespace mailenc {
+
+char* Base64Groups(const unsigned char* in, std::size_t groups, char* out)
+{
+    for (std::size_t g = 0; g < groups; ++g, in += 3, out += 4) {
+        const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+        std::memcpy(out, kBase64Pairs.pair[v >> 12], 2);
+        std::memcpy(out + 2, kBase64Pairs.pair[v & 0xFFF], 2);
+    }
+    return out;
+}
+
+char* Base64Tail(const unsigned char* in, std::size_t count, char* out)
+{
+    const unsigned b0 = in[0];
+    const unsigned b1 = count == 2 ? in[1] : 0;
+    out[0] = kBase64Alphabet[b0 >> 2];
+    out[1] = kBase64Alphabet[((b0 & 3u) << 4) + (b1 >> 4)];
+    out[2] = count == 2 ? kBase64Alphabet[(b1 & 15u) << 2] : '=';
+    out[3] = '=';
+    return out + 4;
+}
+
+char* QuotedPrintableStep(const unsigned char* in, std::size_t count, std::int32_t& lineLength, char* out)
+{
+    std::int32_t length = lineLength;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char b = in[i];
+        if (kQpEscape[b]) {
+            out[0] = '=';
+            out[1] = kHexDigits[b >> 4];
+            out[2] = kHexDigits[b & 15];
+            out += 3;
+            length += 3;
+        } else {
+            *out++ = static_cast<char>(b);
+            ++length;
+        }
+        if (length > 70) {
+            length = 0;
+            *out++ = '=';
+            out = LineEnd(out);
+        }
+    }
+    lineLength = length;
+    return out;
+}
+
+char* UUEncodeLines(const unsigned char* in, std::size_t count, char* out)
+{
+    const std::size_t fullLines = count / 45;
+    for (std::size_t l = 0; l < fullLines; ++l) {
+        *out++ = UUChar(45);
+        for (int g = 0; g < 15; ++g, in += 3)
+            out = UUGroup(in, out);
+        out = LineEnd(out);
+    }
+    const std::size_t rest = count % 45;
+    if (rest == 0)
+        return out;
+    *out++ = UUChar(static_cast<unsigned>(rest));
+    for (std::size_t g = 0; g < rest / 3; ++g, in += 3)
+        out = UUGroup(in, out);
+    if (const std::size_t odd = count % 3; odd != 0) {
+        unsigned char last[3] = {32, 32, 32};
+        std::memcpy(last, in, odd);
+        out = UUGroup(last, out);
+    }
+    return LineEnd(out);
+}
+
+} // namespace mailenc
+
+namespace {
+
+// Encodes into a stack buffer when the block is of the usual size, so the
+// body and the parts encode without touching the heap.
+template <std::size_t StackBytes, typename Encode>
+void EncodeAndSend(Skrivo& mail, std::size_t bound, Encode encode)
+{
+    std::array<char, StackBytes> local;
+    std::string large;
+    char* out = local.data();
+    if (bound > local.size()) {
+        large.resize(bound);
+        out = large.data();
+    }
+    char* end = encode(out);
+    mail.SendBuffer(out, static_cast<std::int32_t>(end - out));
+}
+
+} // namespace
+
+void Skrivo::EncodeQuotedPrintable(const char* bytes, std::int32_t count)
+{
+    const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
+    EncodeAndSend<mailenc::QuotedPrintableBound(2048)>(*this, mailenc::QuotedPrintableBound(n), [&](char* out) {
+        return mailenc::QuotedPrintableStep(reinterpret_cast<const unsigned char*>(bytes), n, QPLineLength, out);
+    });
+}
+
+void Skrivo::UUEncodeBlock(const char* bytes, std::int32_t count)
+{
+    const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
+    EncodeAndSend<mailenc::UUEncodeBound(1800)>(*this, mailenc::UUEncodeBound(n), [&](char* out) {
+        return mailenc::UUEncodeLines(reinterpret_cast<const unsigned char*>(bytes), n, out);
+    });
+}

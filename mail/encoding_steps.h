@@ -1,0 +1,31 @@
+// Block encoders for attachment parts and the message body. Each takes one
+// block of input and writes its encoding at `out`, returning the end of what
+// it wrote; what must carry over from one block to the next (the position in
+// a quoted-printable line) is handed in by the caller. The bound helpers give
+// the worst-case output size, so a caller can encode a block into a buffer of
+// its own and send it with one call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mailenc {
+
+// Base64 of `groups` whole 3-byte groups: 4 characters each, no line breaks.
+char* Base64Groups(const unsigned char* in, std::size_t groups, char* out);
+// The padded last group of 1 or 2 bytes: 4 characters.
+char* Base64Tail(const unsigned char* in, std::size_t count, char* out);
+
+// Every byte of 32 or less, "=" and 127 or more becomes "=XX"; after the byte
+// that takes the line past 70 characters comes the soft break "=" CR LF.
+// A line breaks at most once per 24 input bytes (the first break may come at
+// once when the carried line is nearly full).
+constexpr std::size_t QuotedPrintableBound(std::size_t count) { return 3 * count + 3 * (count / 24 + 1); }
+char* QuotedPrintableStep(const unsigned char* in, std::size_t count, std::int32_t& lineLength, char* out);
+
+// Uuencoded lines of 45 bytes ("M" + 60 characters + CR LF); a short last line
+// pads its last group with bytes of value 32.
+constexpr std::size_t UUEncodeBound(std::size_t count) { return (count / 45 + 1) * 63; }
+char* UUEncodeLines(const unsigned char* in, std::size_t count, char* out);
+
+} // namespace mailenc

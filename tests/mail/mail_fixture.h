@@ -1,0 +1,88 @@
+// What the mail tests share: a seam below SendBuf that captures the exact
+// bytes put on the wire, a component whose protected state a test may set,
+// a recorder of info events and a temporary folder for attachment files.
+#pragma once
+
+#include "mail/Inetmail.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Replaces the send, WSAGetLastError and gethostname entries of the
+// process-wide table while it lives.
+class WireSeam {
+public:
+    WireSeam();
+    ~WireSeam();
+    WireSeam(const WireSeam&) = delete;
+    WireSeam& operator=(const WireSeam&) = delete;
+
+    // Everything the seam has taken, in order.
+    static std::string& Wire();
+    // At most this many bytes per call (0: all).
+    static void SetMaxPerCall(int bytes);
+    // Every n-th call takes nothing and reports would-block (0: never).
+    static void SetWouldBlockEvery(int n);
+    static int Calls();
+    // What gethostname answers; empty makes it fail.
+    static void SetHostName(const std::string& name);
+
+private:
+    std::array<FARPROC, kWinsockEntryCount> saved_;
+};
+
+class TestMail : public Skrivo {
+public:
+    TestMail() : Skrivo(nullptr) {}
+    using Skrivo::Aborted;
+    using Skrivo::BodyQuotedPrintable;
+    using Skrivo::Boundary;
+    using Skrivo::InData;
+    using Skrivo::QPLineLength;
+};
+
+struct InfoEvent {
+    SkrivoInfo info;
+    std::string text;
+    bool operator==(const InfoEvent&) const = default;
+};
+void PrintTo(const InfoEvent& e, std::ostream* os);
+
+// The data as a server receives it: each line's leading "." of the dot
+// transparency removed.
+std::string Unstuff(const std::string& wire);
+
+// Splits at CR LF; a text not ending in CR LF keeps its rest as a last line.
+std::vector<std::string> WireLines(const std::string& wire);
+
+class MailTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes a file in the test's folder and returns its path.
+    std::string WriteFile(const std::string& name, const std::string& bytes);
+    std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+    // The info events except skTraceOut, in order.
+    const std::vector<InfoEvent>& Events() const { return events_; }
+    std::vector<std::string> EventTexts(SkrivoInfo info) const;
+    // Called for every info event after it was recorded.
+    std::function<void(SkrivoInfo, const std::string&)> onInfo;
+
+    std::string& Wire() { return WireSeam::Wire(); }
+
+    WireSeam seam_;
+    TestMail mail_;
+
+private:
+    std::filesystem::path dir_;
+    std::vector<InfoEvent> events_;
+};
+
+// Bytes 0..255 repeated up to `size`, mixed so that every line differs.
+std::string BinaryBytes(std::size_t size, unsigned seed = 1);

@@ -1,0 +1,587 @@
+// The whole message as WriteMessage puts it on the wire.
+#include "mail_fixture.h"
+
+#include <gmock/gmock.h>
+
+#include <regex>
+#include <set>
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+const std::string kBoundary = "==============ghyurgtfy573======___";
+const std::regex kDateLine(R"(Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d [+-]\d{4})");
+
+class MessageTest : public MailTest {
+protected:
+    void SetUp() override
+    {
+        MailTest::SetUp();
+        mail_.FROM_Name = "Ann";
+        mail_.FROM_Address = "ann@example.org";
+    }
+
+    // The header block up to its empty line; Date and Message-ID checked and
+    // left out.
+    std::vector<std::string> HeaderBlock()
+    {
+        std::vector<std::string> block;
+        for (const auto& line : WireLines(Wire())) {
+            if (line.empty())
+                break;
+            if (line.rfind("Date: ", 0) == 0) {
+                EXPECT_TRUE(std::regex_match(line, kDateLine)) << line;
+                continue;
+            }
+            if (line.rfind("Message-ID: ", 0) == 0) {
+                EXPECT_TRUE(std::regex_match(line, std::regex(R"(Message-ID: <\d+\.\d+\.\d+@mailhost\.example>)"))) << line;
+                continue;
+            }
+            block.push_back(line);
+        }
+        return block;
+    }
+
+    std::string Body()
+    {
+        const std::size_t end = Wire().find("\r\n\r\n");
+        return end == std::string::npos ? std::string() : Wire().substr(end + 4);
+    }
+
+    void Attach(int slot, const std::string& path, std::uint8_t encoding)
+    {
+        auto r = std::make_unique<TAttachmentInfo>();
+        r->Path = path;
+        r->Encoding = encoding;
+        mail_.AttachmentInfo[slot] = std::move(r);
+        mail_.Attachments().Add("entry text " + std::to_string(slot));
+    }
+
+    int Count(const std::string& text) const
+    {
+        int n = 0;
+        for (std::size_t at = WireSeam::Wire().find(text); at != std::string::npos;
+             at = WireSeam::Wire().find(text, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(MessageTest, EmptyMessageIsTheHeaderBlockAlone)
+{
+    mail_.ListTo().Add("bob@example.org|Bob B");
+    mail_.ListTo().Add("desk@example.org");
+    mail_.Listcc().Add("carl@example.org|Carl");
+    mail_.Listcc().Add("dora@example.org");
+    mail_.ListBcc().Add("hidden@example.org|Hidden");
+    mail_.TO_Address = "not-read@example.org";
+    mail_.Subject = "Hi";
+    mail_.Headers().Add("X-Priority: 1");
+    mail_.Headers().Add("X-Plain");
+    mail_.WriteMessage();
+
+    EXPECT_THAT(HeaderBlock(), ElementsAre("From: Ann <ann@example.org>", "To: Bob B <bob@example.org>",
+                                           "To: desk@example.org;", "cc: Carl <carl@example.org>",
+                                           "cc: dora@example.org", "Subject: Hi  ", "Mime-Version: 1.0",
+                                           "Content-Type: text/plain; charset=\"us-ascii\"", "X-Priority: 1  ",
+                                           "X-Plain"));
+    const auto lines = WireLines(Wire());
+    ASSERT_EQ(lines.size(), 13u);
+    // Date and Message-ID come right before Mime-Version.
+    EXPECT_EQ(lines[6].substr(0, 6), "Date: ");
+    EXPECT_EQ(lines[7].substr(0, 12), "Message-ID: ");
+    EXPECT_EQ(lines[8], "Mime-Version: 1.0");
+    EXPECT_EQ(lines.back(), "");
+    EXPECT_EQ(Wire().substr(Wire().size() - 4), "\r\n\r\n");
+    EXPECT_THAT(Wire(), Not(HasSubstr("hidden")));
+    EXPECT_THAT(Wire(), Not(HasSubstr("not-read")));
+    EXPECT_FALSE(mail_.InData);
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(MessageTest, EmptySenderNameLeavesTwoBlanks)
+{
+    mail_.FROM_Name = "";
+    mail_.WriteMessage();
+    EXPECT_EQ(HeaderBlock()[0], "From:  <ann@example.org>");
+}
+
+TEST_F(MessageTest, EightBitNamesAndSubjectBecomeEncodedWords)
+{
+    mail_.FROM_Name = "J\xFCrgen";
+    mail_.ListTo().Add("a@example.org|\xC7" "a va?");
+    mail_.Listcc().Add("c@example.org|a_b \xE9");
+    mail_.Subject = "Gr\xFC\xDF" "e";
+    mail_.WriteMessage();
+    EXPECT_THAT(HeaderBlock(),
+                ElementsAre("From: =?ISO-8859-1?Q?J=FCrgen?= <ann@example.org>",
+                            "To: =?ISO-8859-1?Q?=C7a_va=3F?= <a@example.org>",
+                            "cc: =?ISO-8859-1?Q?a=5Fb_=E9?= <c@example.org>", "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?=  ",
+                            "Mime-Version: 1.0", "Content-Type: text/plain; charset=\"us-ascii\""));
+}
+
+TEST_F(MessageTest, HeaderLinesAreCutAt253)
+{
+    mail_.Subject = std::string(300, 's');
+    mail_.Headers().Add("X-Long: " + std::string(100, 'a') + "\xE9" + std::string(199, 'b'));
+    mail_.WriteMessage();
+    const auto block = HeaderBlock();
+    EXPECT_EQ(block[1], "Subject: " + std::string(244, 's'));
+    EXPECT_EQ(block.back().size(), 253u);
+    EXPECT_EQ(block.back().substr(0, 23), "X-Long: =?ISO-8859-1?Q?");
+}
+
+// ---- mended: line breaks in header values ----------------------------------
+
+TEST_F(MessageTest, LineBreaksInHeaderValuesGoOutAsBlanks)
+{
+    mail_.FROM_Name = "Ann\r\nBcc: victim@example.org";
+    mail_.FROM_Address = "ann@example.org\n";
+    mail_.ListTo().Add("bob@example.org|Bob\rX-Injected: 1");
+    mail_.ListTo().Add("x@example.org\r\n\r\nbody");
+    mail_.Subject = "Hi\r\n\r\nInjected body";
+    mail_.Headers().Add("X-A: 1\nX-B: 2");
+    mail_.Headers().Add("X-Eight: \xE9\r\nX-C: 3");
+    mail_.WriteMessage();
+    EXPECT_THAT(HeaderBlock(),
+                ElementsAre("From: Ann  Bcc: victim@example.org <ann@example.org >",
+                            "To: Bob X-Injected: 1 <bob@example.org>", "To: x@example.org    body;",
+                            "Subject: Hi    Injected body  ", "Mime-Version: 1.0",
+                            "Content-Type: text/plain; charset=\"us-ascii\"", "X-A: 1 X-B: 2  ",
+                            "X-Eight: =?ISO-8859-1?Q?=E9__X-C:_3?=  "));
+    EXPECT_EQ(Body(), "");
+}
+
+// ---- mended: origination fields --------------------------------------------
+
+TEST_F(MessageTest, DateAndMessageIdOnceEachAndNotWhenHeadersSupplyThem)
+{
+    mail_.WriteMessage();
+    EXPECT_EQ(Count("\r\nDate: "), 1);
+    EXPECT_EQ(Count("\r\nMessage-ID: <"), 1);
+
+    Wire().clear();
+    mail_.Headers().Add("date: Fri, 18 Dec 2026 14:05:00 +0000");
+    mail_.WriteMessage();
+    EXPECT_EQ(Count("ate: "), 1);
+    EXPECT_THAT(Wire(), HasSubstr("\r\ndate: Fri, 18 Dec 2026 14:05:00 +0000  \r\n"));
+    EXPECT_EQ(Count("\r\nMessage-ID: <"), 1);
+
+    Wire().clear();
+    mail_.Headers().Clear();
+    mail_.Headers().Add("MESSAGE-ID : <given@example.org>");
+    mail_.Headers().Add("X-Date: not a date field");
+    mail_.WriteMessage();
+    EXPECT_EQ(Count("Message-ID"), 0);
+    EXPECT_THAT(Wire(), HasSubstr("\r\nMESSAGE-ID : <given@example.org>  \r\n"));
+    EXPECT_EQ(Count("\r\nDate: "), 1);
+}
+
+TEST_F(MessageTest, MessageIdsDiffer)
+{
+    std::set<std::string> ids;
+    for (int k = 0; k < 3; ++k) {
+        Wire().clear();
+        mail_.WriteMessage();
+        for (const auto& line : WireLines(Wire()))
+            if (line.rfind("Message-ID: ", 0) == 0)
+                ids.insert(line);
+    }
+    EXPECT_EQ(ids.size(), 3u);
+}
+
+class HostNames : public MessageTest, public ::testing::WithParamInterface<std::pair<std::string, std::string>> {};
+
+TEST_P(HostNames, RightHandSideOfMessageId)
+{
+    WireSeam::SetHostName(GetParam().first);
+    mail_.WriteMessage();
+    const std::regex id(R"(\r\nMessage-ID: <\d+\.\d+\.\d+@([^>]*)>\r\n)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(Wire(), m, id)) << Wire();
+    EXPECT_EQ(m[1].str(), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HostNames,
+                         ::testing::Values(std::pair<std::string, std::string>{"mx1.example.org", "mx1.example.org"},
+                                           std::pair<std::string, std::string>{"", "localhost"},
+                                           std::pair<std::string, std::string>{"my host", "localhost"},
+                                           std::pair<std::string, std::string>{"a..b", "localhost"},
+                                           std::pair<std::string, std::string>{"host.", "localhost"}));
+
+// ---- body --------------------------------------------------------------------
+
+TEST_F(MessageTest, SevenBitBodyGoesOutAsItIs)
+{
+    mail_.MailText().Add("Hello");
+    mail_.MailText().Add(".");
+    mail_.MailText().Add("..two");
+    mail_.WriteMessage();
+    EXPECT_THAT(HeaderBlock(), Not(::testing::Contains(HasSubstr("Transfer-Encoding"))));
+    EXPECT_EQ(Body(), "Hello\r\n..\r\n...two\r\n\r\n");
+    EXPECT_THAT(Events(), ElementsAre(InfoEvent{skMessageSize, "17"}, InfoEvent{skSendingMessage, "17"}));
+}
+
+// ---- mended: charset label ---------------------------------------------------
+
+TEST_F(MessageTest, EightBitBodyIsLatin1QuotedPrintable)
+{
+    mail_.MailText().Add("caf\xE9");
+    mail_.WriteMessage();
+    const auto block = HeaderBlock();
+    EXPECT_EQ(block[block.size() - 2], "Content-Type: text/plain; charset=\"ISO-8859-1\"");
+    EXPECT_EQ(block.back(), "Content-Transfer-Encoding: quoted-printable");
+    EXPECT_EQ(Body(), "caf=E9=0D=0A\r\n");
+    EXPECT_TRUE(mail_.BodyQuotedPrintable);
+}
+
+TEST_F(MessageTest, EightBitBodyWithAttachmentLabelsTheTextPart)
+{
+    mail_.MailText().Add("caf\xE9");
+    mail_.Attachments().Add(WriteFile("a.bin", "abc"));
+    mail_.WriteMessage();
+    EXPECT_EQ(HeaderBlock().back(), "Content-Type: multipart/mixed; boundary=\"" + kBoundary + "\"");
+    EXPECT_EQ(Body(), "--" + kBoundary +
+                          "\r\nContent-Type: text/plain; charset=\"ISO-8859-1\"\r\n"
+                          "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                          "caf=E9=0D=0A\r\n"
+                          "--" + kBoundary +
+                          "\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+                          "Content-Transfer-Encoding: base64\r\n"
+                          "Content-Disposition: attachment; filename=\"a.bin\"\r\n\r\n"
+                          "YWJj\r\n"
+                          "--" + kBoundary + "--\r\n\r\n");
+}
+
+TEST_F(MessageTest, SevenBitBodyWithAttachmentKeepsUsAscii)
+{
+    mail_.MailText().Add("plain");
+    mail_.Attachments().Add(WriteFile("a.bin", "abc"));
+    mail_.WriteMessage();
+    EXPECT_EQ(Body().substr(0, Body().find("\r\n\r\nplain") + 4),
+              "--" + kBoundary + "\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\n");
+}
+
+TEST_F(MessageTest, LongBodyGoesInRunsOf2048)
+{
+    std::string line(99, 'x');
+    for (int k = 0; k < 50; ++k) // 50 lines of 101 bytes: 5050
+        mail_.MailText().Add(line);
+    mail_.WriteMessage();
+    EXPECT_THAT(Events(), ElementsAre(InfoEvent{skMessageSize, "5050"}, InfoEvent{skSendingMessage, "2048"},
+                                      InfoEvent{skSendingMessage, "4096"}, InfoEvent{skSendingMessage, "5050"}));
+    EXPECT_EQ(Body(), mail_.MailText().Text() + "\r\n");
+}
+
+TEST_F(MessageTest, QuotedPrintableBodyCarriesTheLinePositionAcrossRuns)
+{
+    std::string line(99, 'y');
+    line[50] = '\xE9';
+    for (int k = 0; k < 30; ++k)
+        mail_.MailText().Add(line);
+    mail_.WriteMessage();
+    const std::string body = Body();
+
+    Wire().clear();
+    const std::string text = mail_.MailText().Text();
+    mail_.QPLineLength = 0;
+    mail_.EncodeQuotedPrintable(text.data(), static_cast<std::int32_t>(text.size()));
+    EXPECT_EQ(body, Wire() + "\r\n");
+}
+
+// ---- mended: bare line feeds -------------------------------------------------
+
+TEST_F(MessageTest, LoneLineFeedsAndCarriageReturnsGoOutAsCrLf)
+{
+    std::vector<std::string> feed = {"fed\nline\r", "\n.dot\rx"};
+    mail_.OnFeedData = [&](TObject*, std::string& data) {
+        if (!feed.empty()) {
+            data = feed.front();
+            feed.erase(feed.begin());
+        }
+    };
+    mail_.MailText().Add("one\ntwo\r.three");
+    mail_.WriteMessage();
+    EXPECT_EQ(Body(), "fed\r\nline\r\n..dot\r\nx" "one\r\ntwo\r\n..three\r\n\r\n");
+}
+
+// ---- fed data ----------------------------------------------------------------
+
+TEST_F(MessageTest, FedDataGoesOutAsSuppliedAndIsCounted)
+{
+    std::vector<std::string> feed = {"abc"};
+    int calls = 0;
+    mail_.OnFeedData = [&](TObject* sender, std::string& data) {
+        EXPECT_EQ(sender, &mail_);
+        EXPECT_TRUE(data.empty());
+        ++calls;
+        if (!feed.empty()) {
+            data = feed.front();
+            feed.erase(feed.begin());
+        }
+    };
+    mail_.WriteMessage();
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(Body(), "abc");
+    EXPECT_THAT(Events(), ElementsAre(InfoEvent{skSendingMessage, "3"}));
+}
+
+TEST_F(MessageTest, FeedRunsOnAfterAnAbortButSendsNothing)
+{
+    int calls = 0;
+    mail_.OnFeedData = [&](TObject*, std::string& data) {
+        ++calls;
+        if (calls == 1)
+            data = "first\r\n";
+        else if (calls == 2) {
+            mail_.Aborted = true;
+            data = "second\r\n";
+        }
+    };
+    mail_.MailText().Add("body");
+    mail_.WriteMessage();
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(Body(), "first\r\n");
+    EXPECT_FALSE(mail_.InData);
+}
+
+TEST_F(MessageTest, DotAtTheStartOfASendAfterALineEndIsDoubled)
+{
+    // The line start is carried across sends whichever way the bytes split.
+    std::vector<std::string> feed = {"ab\r\n", ".c\r", "\n.d\r\n.", ".e\r\n", "f.\r\n"};
+    mail_.OnFeedData = [&](TObject*, std::string& data) {
+        if (!feed.empty()) {
+            data = feed.front();
+            feed.erase(feed.begin());
+        }
+    };
+    mail_.WriteMessage();
+    EXPECT_EQ(Body(), "ab\r\n..c\r\n..d\r\n...e\r\nf.\r\n");
+}
+
+TEST_F(MessageTest, PartialAndStalledSendsDeliverEveryByteOnce)
+{
+    mail_.ListTo().Add("bob@example.org|Bob");
+    mail_.Subject = "Split";
+    mail_.MailText().Add(".leading dot");
+    mail_.MailText().Add(std::string(3000, 'z'));
+    mail_.Attachments().Add(WriteFile("a.bin", BinaryBytes(3000)));
+    mail_.WriteMessage();
+    std::string whole = Wire();
+    // The Date line may differ between the two runs.
+    auto withoutDate = [](std::string s) { return std::regex_replace(s, std::regex("Date: [^\r]*\r\n|Message-ID: [^\r]*\r\n"), ""); };
+
+    Wire().clear();
+    WireSeam::SetMaxPerCall(7);
+    WireSeam::SetWouldBlockEvery(500);
+    const int before = WireSeam::Calls();
+    mail_.WriteMessage();
+    EXPECT_GT(WireSeam::Calls() - before, static_cast<int>(whole.size() / 7));
+    EXPECT_EQ(withoutDate(Wire()), withoutDate(whole));
+    EXPECT_THAT(Wire(), HasSubstr("\r\n..leading dot\r\n"));
+}
+
+// ---- attachments ---------------------------------------------------------------
+
+TEST_F(MessageTest, MissingFileWithoutRecordIsReportedAndTheNextPartFollows)
+{
+    const std::string missing = PathOf("missing.bin");
+    mail_.Attachments().Add(missing);
+    mail_.Attachments().Add(WriteFile("b.bin", "ab"));
+    mail_.WriteMessage();
+    EXPECT_THAT(Events(), ElementsAre(InfoEvent{skAttachmentName, missing}, InfoEvent{skBadAttachment, missing},
+                                      InfoEvent{skAttachmentName, PathOf("b.bin")}, InfoEvent{skAttachmentSize, "2"},
+                                      InfoEvent{skAttachmentBytes, "2"}));
+    EXPECT_EQ(Body(), "--" + kBoundary +
+                          "\r\nContent-Type: application/octet-stream; name=\"b.bin\"\r\n"
+                          "Content-Transfer-Encoding: base64\r\n"
+                          "Content-Disposition: attachment; filename=\"b.bin\"\r\n\r\n"
+                          "YWI=\r\n--" + kBoundary + "--\r\n\r\n");
+}
+
+TEST_F(MessageTest, MissingFileWithAutoRecordBecomesBase64AndIsReportedByItsPath)
+{
+    const std::string missing = PathOf("gone.txt");
+    Attach(1, missing, aeAuto);
+    mail_.WriteMessage();
+    EXPECT_EQ(mail_.AttachmentInfo[1]->Encoding, aeBase64);
+    EXPECT_THAT(Events(), ElementsAre(InfoEvent{skAttachmentName, missing}, InfoEvent{skBadAttachment, missing}));
+    EXPECT_EQ(Body(), "--" + kBoundary + "--\r\n\r\n");
+}
+
+TEST_F(MessageTest, UnknownEncodingSkipsTheEntrySilently)
+{
+    Attach(1, WriteFile("a.txt", "abc"), 7);
+    mail_.WriteMessage();
+    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(Body(), "--" + kBoundary + "--\r\n\r\n");
+    EXPECT_EQ(mail_.AttachmentInfo[1]->ContentType, "application/octet-stream");
+}
+
+TEST_F(MessageTest, AutoOnSevenBitTextStoresTextAndDefaultsBack)
+{
+    const std::string path = WriteFile("notes.txt", "line one\nline two\n");
+    Attach(1, path, aeAuto);
+    mail_.WriteMessage();
+    const auto& r = *mail_.AttachmentInfo[1];
+    EXPECT_EQ(r.Encoding, aeText);
+    EXPECT_EQ(r.ContentType, "application/octet-stream");
+    EXPECT_EQ(r.Disposition, "attachment");
+    EXPECT_EQ(Body(), "--" + kBoundary +
+                          "\r\nContent-Type: application/octet-stream; name=\"notes.txt\"\r\n"
+                          "Content-Disposition: attachment; filename=\"notes.txt\"\r\n\r\n"
+                          "line one\r\nline two\r\n--" + kBoundary + "--\r\n\r\n");
+}
+
+TEST_F(MessageTest, RecordFieldsReachThePartHeader)
+{
+    Attach(1, WriteFile("a.bin", "abc"), aeQuotedPrintable);
+    auto& r = *mail_.AttachmentInfo[1];
+    r.Name = "Shown.bin";
+    r.ContentType = "application/x-thing";
+    r.Disposition = "inline";
+    r.Description = "A thing";
+    mail_.WriteMessage();
+    EXPECT_EQ(Body(), "--" + kBoundary +
+                          "\r\nContent-Type: application/x-thing; name=\"Shown.bin\"\r\n"
+                          "Content-Transfer-Encoding: Quoted-Printable\r\n"
+                          "Content-Disposition: inline; filename=\"a.bin\"\r\n"
+                          "Content-Description: A thing\r\n\r\n"
+                          "abc\r\n--" + kBoundary + "--\r\n\r\n");
+    EXPECT_EQ(r.ContentType, "application/x-thing");
+}
+
+TEST_F(MessageTest, CancelInTheThirdOfFiveAttachmentsEndsWithoutClosingDelimiter)
+{
+    std::vector<std::string> paths;
+    for (int k = 1; k <= 5; ++k) {
+        paths.push_back(WriteFile("f" + std::to_string(k) + ".bin", BinaryBytes(4000, k)));
+        mail_.Attachments().Add(paths.back());
+    }
+    bool inThird = false;
+    onInfo = [&](SkrivoInfo info, const std::string& text) {
+        if (info == skAttachmentName)
+            inThird = text == paths[2];
+        if (inThird && info == skAttachmentBytes && text == "570")
+            mail_.Aborted = true;
+    };
+    mail_.WriteMessage();
+    EXPECT_EQ(EventTexts(skAttachmentName), (std::vector<std::string>{paths[0], paths[1], paths[2]}));
+    EXPECT_EQ(Count("--" + kBoundary + "\r\n"), 3);
+    EXPECT_EQ(Count("--" + kBoundary + "--"), 0);
+    // The third part stops after its tenth line.
+    const auto lines = WireLines(Wire());
+    EXPECT_EQ(lines.back().size(), 76u);
+    EXPECT_EQ(lines[lines.size() - 11], "");
+    EXPECT_FALSE(mail_.InData);
+}
+
+TEST_F(MessageTest, EntriesPastSlot256GoOutAsBase64WithoutRecord)
+{
+    const std::string path = WriteFile("x.txt", "abc");
+    for (int k = 1; k <= 258; ++k)
+        mail_.Attachments().Add(path);
+    for (int k = 1; k <= 256; ++k) {
+        auto r = std::make_unique<TAttachmentInfo>();
+        r->Path = path;
+        r->Encoding = 9; // skipped
+        mail_.AttachmentInfo[k] = std::move(r);
+    }
+    mail_.WriteMessage();
+    EXPECT_EQ(Count("Content-Transfer-Encoding: base64\r\n"), 2);
+    EXPECT_EQ(Count("--" + kBoundary + "--"), 1);
+    EXPECT_EQ(EventTexts(skAttachmentName), (std::vector<std::string>{path, path}));
+}
+
+// ---- choosing an encoding ------------------------------------------------------
+
+struct DetectCase {
+    std::string label, bytes;
+    TAttachmentEncoding want;
+};
+void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.label; }
+
+class DetectEncodingTable : public MailTest, public ::testing::WithParamInterface<DetectCase> {};
+
+TEST_P(DetectEncodingTable, ChoosesTheWriterThatSendsTheFileWhole)
+{
+    EXPECT_EQ(Skrivo::DetectEncoding(WriteFile("f", GetParam().bytes)), GetParam().want);
+}
+
+std::string Mixed(std::size_t size, std::size_t special)
+{
+    std::string s(size, 'a');
+    for (std::size_t i = 0; i < special; ++i)
+        s[i * (size / special)] = '\xE9';
+    return s;
+}
+
+// Short lines, with the CR of a CR LF as the last byte of the first block.
+std::string CrLfAcrossBlocks()
+{
+    std::string s;
+    while (s.size() + 51 <= 2047)
+        s += std::string(50, 'a') + "\n";
+    s += std::string(2047 - s.size(), 'b');
+    return s + "\r\nc";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DetectEncodingTable,
+    ::testing::Values(DetectCase{"crlf_text", "one\r\ntwo\r\n", aeText}, DetectCase{"lf_text", "one\ntwo", aeText},
+                      DetectCase{"empty", "", aeText}, DetectCase{"line_of_253", std::string(253, 'a') + "\n", aeText},
+                      DetectCase{"line_of_254", std::string(254, 'a') + "\n", aeQuotedPrintable},
+                      DetectCase{"long_line_over_a_block", "a\n" + std::string(3000, 'a'), aeQuotedPrintable},
+                      DetectCase{"lone_cr", "one\rtwo\r\n", aeQuotedPrintable},
+                      DetectCase{"cr_at_end", "one\r", aeQuotedPrintable},
+                      DetectCase{"cr_lf_across_blocks", CrLfAcrossBlocks(), aeText},
+                      DetectCase{"byte_26", "one\x1Atwo\n", aeQuotedPrintable},
+                      // With 8-bit bytes: quoted-printable while escapes are at most a sixth.
+                      DetectCase{"one_sixth", Mixed(600, 100), aeQuotedPrintable},
+                      DetectCase{"over_a_sixth", Mixed(600, 101), aeBase64},
+                      DetectCase{"binary", BinaryBytes(5000), aeBase64}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(MailTest, DetectEncodingOfAMissingFileIsBase64)
+{
+    EXPECT_EQ(Skrivo::DetectEncoding(PathOf("missing")), aeBase64);
+}
+
+TEST(HasHighBytes, FromByte127)
+{
+    EXPECT_FALSE(Skrivo::HasHighBytes(""));
+    EXPECT_FALSE(Skrivo::HasHighBytes(std::string("\x00\x7E", 2)));
+    EXPECT_TRUE(Skrivo::HasHighBytes("abc\x7F"));
+    EXPECT_TRUE(Skrivo::HasHighBytes("\xFF"));
+}
+
+// ---- mended: text parts arrive whole --------------------------------------------
+
+TEST_F(MessageTest, AutoPartsOfUnixTextAndOfALongLineArriveWhole)
+{
+    const std::string unix = "first\nsecond\n.third\n";
+    const std::string longLine = std::string(600, 'w') + "\n";
+    Attach(1, WriteFile("unix.txt", unix), aeAuto);
+    Attach(2, WriteFile("long.txt", longLine), aeAuto);
+    mail_.WriteMessage();
+    EXPECT_EQ(mail_.AttachmentInfo[1]->Encoding, aeText);
+    EXPECT_EQ(mail_.AttachmentInfo[2]->Encoding, aeQuotedPrintable);
+    const std::string body = Unstuff(Body());
+    EXPECT_THAT(body, HasSubstr("\r\n\r\nfirst\r\nsecond\r\n.third\r\n--"));
+    EXPECT_THAT(Body(), HasSubstr("\r\n..third\r\n"));
+    // The long line comes back whole from its quoted-printable lines.
+    std::string decoded;
+    const std::size_t start = body.find("Quoted-Printable");
+    for (const auto& l : WireLines(body.substr(body.find("\r\n\r\n", start) + 4))) {
+        if (l.rfind("--", 0) == 0)
+            break;
+        decoded += !l.empty() && l.back() == '=' ? l.substr(0, l.size() - 1) : l;
+    }
+    EXPECT_EQ(decoded, std::string(600, 'w') + "=0A");
+}
+
+} // namespace

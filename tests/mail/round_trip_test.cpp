@@ -1,0 +1,141 @@
+// Messages written here, read back by a parser no one here wrote: Python's
+// email package, as a receiving mail program would read them.
+#include "mail_fixture.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+
+#include <fstream>
+
+namespace {
+
+QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+QString Base64Of(const std::string& bytes)
+{
+    return QString::fromLatin1(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64());
+}
+
+QJsonArray Pair(const std::string& name, const std::string& address) { return {Latin1(name), Latin1(address)}; }
+
+class RoundTripTest : public MailTest {
+protected:
+    // Writes the message as the server stores it and runs the parser on it.
+    void ExpectParsedAs(const QJsonObject& want)
+    {
+        const std::string message = PathOf("message.eml");
+        {
+            std::ofstream out(message, std::ios::binary);
+            const std::string stored = Unstuff(Wire());
+            out.write(stored.data(), static_cast<std::streamsize>(stored.size()));
+        }
+        const std::string expected = PathOf("expected.json");
+        {
+            std::ofstream out(expected, std::ios::binary);
+            out << QJsonDocument(want).toJson().toStdString();
+        }
+        QProcess python;
+        python.start("/usr/bin/python3", {QString(SKRIVO_MAIL_TEST_DIR "/parse_message.py"),
+                                          QString::fromStdString(message), QString::fromStdString(expected)});
+        ASSERT_TRUE(python.waitForStarted(10000));
+        if (!python.waitForFinished(60000)) {
+            python.kill();
+            python.waitForFinished(5000);
+            FAIL() << "the parser did not finish";
+        }
+        EXPECT_EQ(python.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardOutput().toStdString()
+                                        << python.readAllStandardError().toStdString();
+    }
+
+    void Attach(int slot, const std::string& path, std::uint8_t encoding, const std::string& contentType = "",
+                const std::string& name = "")
+    {
+        auto r = std::make_unique<TAttachmentInfo>();
+        r->Path = path;
+        r->Encoding = encoding;
+        r->ContentType = contentType;
+        r->Name = name;
+        mail_.AttachmentInfo[slot] = std::move(r);
+        mail_.Attachments().Add(path);
+    }
+};
+
+TEST_F(RoundTripTest, OnePartOfEachKindWithEightBitTextAndNames)
+{
+    mail_.FROM_Name = "J\xFCrgen Gro\xDF";
+    mail_.FROM_Address = "juergen@example.org";
+    mail_.ListTo().Add("anna@example.org|Anna \xD6" "berg");
+    mail_.ListTo().Add("bob@example.org");
+    mail_.Listcc().Add("carl@example.org|Carl \xD1" "and\xFA");
+    mail_.Listcc().Add("dora@example.org");
+    mail_.Subject = "Gr\xFC\xDF" "e aus K\xF6ln";
+    mail_.Headers().Add("X-Mailer: Skrivo");
+    for (const char* line : {"Hallo Anna,", "", "sch\xF6ne Gr\xFC\xDF" "e.", ".", "..", "Ende  "})
+        mail_.MailText().Add(line);
+
+    const std::string binary = BinaryBytes(10000, 7);
+    std::string longText = std::string(300, 'w') + "\n.dot line\n" + std::string(300, 'v');
+    for (std::size_t i = 0; i < longText.size(); i += 31)
+        longText[i] = '\xE9';
+    const std::string notes = "first line\n\n.hidden\nlast\n";
+    const std::string raw = BinaryBytes(5000, 8);
+
+    mail_.Attachments().Add(WriteFile("data.bin", binary));
+    Attach(2, WriteFile("long.txt", longText), aeAuto);
+    Attach(3, WriteFile("notes.txt", notes), aeAuto, "text/plain");
+    Attach(4, WriteFile("image.raw", raw), aeUUEncode, "", "picture.raw");
+    mail_.WriteMessage();
+    ASSERT_EQ(mail_.AttachmentInfo[2]->Encoding, aeQuotedPrintable);
+    ASSERT_EQ(mail_.AttachmentInfo[3]->Encoding, aeText);
+    ASSERT_TRUE(mail_.BodyQuotedPrintable);
+
+    QJsonObject want;
+    want["from"] = Pair("J\xFCrgen Gro\xDF", "juergen@example.org");
+    want["to"] = QJsonArray{Pair("Anna \xD6" "berg", "anna@example.org"), Pair("", "bob@example.org")};
+    want["bare_to"] = QJsonArray{"bob@example.org"};
+    want["cc"] = QJsonArray{Pair("Carl \xD1" "and\xFA", "carl@example.org"), Pair("", "dora@example.org")};
+    // The header line carries two blanks after its value.
+    want["subject"] = Latin1("Gr\xFC\xDF" "e aus K\xF6ln  ");
+    want["body_charset"] = "iso-8859-1";
+    want["body"] = Latin1(mail_.MailText().Text());
+    QJsonArray parts;
+    parts.append(QJsonObject{{"filename", "data.bin"}, {"content_type", "application/octet-stream"},
+                             {"kind", "base64"}, {"bytes", Base64Of(binary)}});
+    parts.append(QJsonObject{{"filename", "long.txt"}, {"content_type", "application/octet-stream"},
+                             {"kind", "quoted-printable"}, {"bytes", Base64Of(longText)}});
+    // Line ends arrive as CR LF; the last one belongs to the next delimiter.
+    parts.append(QJsonObject{{"filename", "notes.txt"}, {"content_type", "text/plain"}, {"kind", "text"},
+                             {"bytes", Base64Of("first line\r\n\r\n.hidden\r\nlast")}});
+    parts.append(QJsonObject{{"filename", "picture.uue"}, {"content_type", "application/octet-stream"},
+                             {"kind", "uuencode"}, {"uu_name", "picture.raw"}, {"bytes", Base64Of(raw)}});
+    want["attachments"] = parts;
+    ExpectParsedAs(want);
+}
+
+TEST_F(RoundTripTest, EightBitBodyWithoutAttachmentsIsReadAsLatin1)
+{
+    mail_.FROM_Address = "a@example.org";
+    mail_.ListTo().Add("b@example.org|B");
+    mail_.MailText().Add("\xC0 bient\xF4t");
+    mail_.MailText().Add("line\nfeed");
+    mail_.WriteMessage();
+
+    QJsonObject want;
+    want["from"] = Pair("", "a@example.org");
+    want["to"] = QJsonArray{Pair("B", "b@example.org")};
+    want["bare_to"] = QJsonArray{};
+    want["cc"] = QJsonArray{};
+    want["subject"] = QJsonValue::Null;
+    want["body_charset"] = "iso-8859-1";
+    // The body's last encoded line ends with the line end of the message.
+    want["body"] = Latin1("\xC0 bient\xF4t\r\nline\nfeed\r\n\r\n");
+    want["attachments"] = QJsonArray{};
+    ExpectParsedAs(want);
+}
+
+} // namespace
