@@ -1,0 +1,69 @@
+// A message window that records what the library posts to it, and the
+// fixture most tests share: a started library, that window and helpers to
+// make connected sockets against loopback peers.
+#pragma once
+
+#include "winsock_api.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+constexpr UINT kLookupMsg = WM_USER;
+constexpr UINT kSocketMsg = WM_USER + 1;
+constexpr std::int32_t kAllEvents =
+    winsock::FD_READ | winsock::FD_WRITE | winsock::FD_CONNECT | winsock::FD_CLOSE;
+
+class EventLog {
+public:
+    EventLog();
+    ~EventLog();
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
+
+    HWND hwnd() const { return hwnd_; }
+    const std::vector<TMessage>& messages() const { return messages_; }
+    // The socket notifications for `s`, in the order they came.
+    std::vector<int> events(winsock::SOCKET s) const;
+    int count(winsock::SOCKET s, int event) const;
+    // The error of the first notification of `event` for `s`; -1 if none.
+    int errorOf(winsock::SOCKET s, int event) const;
+    // Runs the event loop until `s` has had `n` notifications of `event`.
+    bool waitFor(winsock::SOCKET s, int event, int n = 1,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+private:
+    HWND hwnd_ = 0;
+    std::vector<TMessage> messages_;
+};
+
+class WinsockTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A socket with every notification asked for, connected to `port`:
+    // FD_CONNECT and FD_WRITE have arrived. INVALID_SOCKET on failure.
+    winsock::SOCKET ConnectAsync(std::uint16_t port);
+
+    const WinsockApi& ws = Api();
+    EventLog log;
+
+private:
+    bool started_ = false;
+};
+
+// A descriptor closed with the scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd();
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1);
+
+private:
+    int fd_;
+};

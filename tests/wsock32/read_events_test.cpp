@@ -1,0 +1,116 @@
+// FD_READ and FD_CLOSE: when they come, and what recv answers around them.
+#include "event_log.h"
+
+#include "loopback.h"
+#include "pump.h"
+
+#include <sys/socket.h>
+
+#include <string>
+
+namespace {
+
+using namespace winsock;
+using namespace std::chrono_literals;
+
+class ReadEvents : public WinsockTest {
+protected:
+    void SetUp() override
+    {
+        WinsockTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        s = ConnectAsync(listener.port());
+        ASSERT_NE(s, INVALID_SOCKET);
+        peer.reset(listener.accept());
+        ASSERT_GE(peer.get(), 0);
+    }
+
+    std::string Recv(int max)
+    {
+        std::string buf(static_cast<std::size_t>(max), '\0');
+        int n = ws.recv(s, buf.data(), max, 0);
+        return n > 0 ? buf.substr(0, static_cast<std::size_t>(n)) : std::string();
+    }
+
+    LoopbackListener listener;
+    SOCKET s = INVALID_SOCKET;
+    Fd peer;
+};
+
+TEST_F(ReadEvents, FdReadWaitsForRecvAndComesBackWhileDataWaits)
+{
+    char buf[64];
+    EXPECT_EQ(ws.recv(s, buf, sizeof buf, 0), SOCKET_ERROR);
+    EXPECT_EQ(ws.WSAGetLastError(), WSAEWOULDBLOCK);
+    // That recv found nothing; data coming later is announced.
+    WriteAll(peer.get(), "first");
+    ASSERT_TRUE(log.waitFor(s, FD_READ));
+    WriteAll(peer.get(), "second");
+    PumpFor(150ms);
+    EXPECT_EQ(log.count(s, FD_READ), 1) << "a second FD_READ before any recv";
+
+    EXPECT_EQ(Recv(3), "fir");
+    ASSERT_TRUE(log.waitFor(s, FD_READ, 2)) << "data still waits after recv";
+    EXPECT_EQ(Recv(64), "stsecond");
+    PumpFor(150ms);
+    EXPECT_EQ(log.count(s, FD_READ), 2) << "nothing was left to announce";
+    EXPECT_EQ(log.count(s, FD_CLOSE), 0);
+}
+
+TEST_F(ReadEvents, PeekLeavesTheDataAndFdReadRepeats)
+{
+    WriteAll(peer.get(), "peek");
+    ASSERT_TRUE(log.waitFor(s, FD_READ));
+    char buf[8] = {};
+    EXPECT_EQ(ws.recv(s, buf, sizeof buf, 2 /* MSG_PEEK */), 4);
+    ASSERT_TRUE(log.waitFor(s, FD_READ, 2));
+    EXPECT_EQ(Recv(8), "peek");
+}
+
+TEST_F(ReadEvents, OrderlyCloseComesOnceAfterTheDataIsRead)
+{
+    WriteAll(peer.get(), "221 bye\r\n");
+    ::shutdown(peer.get(), SHUT_WR);
+    ASSERT_TRUE(log.waitFor(s, FD_READ));
+    PumpFor(150ms);
+    EXPECT_EQ(log.count(s, FD_CLOSE), 0) << "FD_CLOSE before the data was read";
+
+    EXPECT_EQ(Recv(64), "221 bye\r\n");
+    ASSERT_TRUE(log.waitFor(s, FD_CLOSE));
+    EXPECT_EQ(log.errorOf(s, FD_CLOSE), 0);
+    char buf[8];
+    EXPECT_EQ(ws.recv(s, buf, sizeof buf, 0), 0);
+    PumpFor(150ms);
+    EXPECT_EQ(log.count(s, FD_CLOSE), 1);
+    const auto events = log.events(s);
+    EXPECT_EQ(events.back(), FD_CLOSE);
+}
+
+TEST_F(ReadEvents, ResetGivesFdCloseWithConnReset)
+{
+    linger hard{1, 0};
+    ASSERT_EQ(::setsockopt(peer.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+    peer.reset();
+    ASSERT_TRUE(log.waitFor(s, FD_CLOSE));
+    EXPECT_EQ(log.errorOf(s, FD_CLOSE), WSAECONNRESET);
+    char buf[8];
+    EXPECT_EQ(ws.recv(s, buf, sizeof buf, 0), SOCKET_ERROR);
+    EXPECT_EQ(ws.WSAGetLastError(), WSAECONNRESET);
+    EXPECT_EQ(ws.send(s, "x", 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(ws.WSAGetLastError(), WSAECONNRESET);
+    PumpFor(150ms);
+    EXPECT_EQ(log.count(s, FD_CLOSE), 1);
+}
+
+TEST_F(ReadEvents, RecvOnAnUnconnectedSocketIsNotConnected)
+{
+    SOCKET idle = ws.socket(AF_INET, winsock::SOCK_STREAM, 0);
+    char buf[8];
+    EXPECT_EQ(ws.recv(idle, buf, sizeof buf, 0), SOCKET_ERROR);
+    EXPECT_EQ(ws.WSAGetLastError(), WSAENOTCONN);
+    EXPECT_EQ(ws.recv(s, buf, sizeof buf, 1 /* MSG_OOB */), SOCKET_ERROR);
+    EXPECT_EQ(ws.WSAGetLastError(), WSAEOPNOTSUPP);
+}
+
+} // namespace
