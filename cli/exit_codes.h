@@ -1,0 +1,9 @@
+#pragma once
+
+// skrivo-send's exit status, which scripts rely on.
+enum ExitCode : int {
+    kExitAccepted = 0,  // the server accepted every message
+    kExitRefused = 1,   // a negative reply ended the send
+    kExitUsage = 2,     // bad usage or an unreadable file; nothing was sent
+    kExitNetwork = 3,   // network failure or time-out
+};

@@ -1,0 +1,49 @@
+// The command line of skrivo-send. Text options come out already converted
+// to the ISO-8859-1 bytes the mail component sends; file paths stay as given.
+#pragma once
+
+#include "mail/attachment_info.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct AttachmentOption {
+    std::string path;
+    TAttachmentEncoding encoding = aeBase64;
+};
+
+struct Options {
+    std::string server;
+    std::uint16_t port = 25;
+    std::string from;
+    std::string fromName;
+    std::vector<std::string> to;  // list entries: address, optionally "|" and a name
+    std::vector<std::string> cc;
+    std::vector<std::string> bcc;
+    std::string subject;
+    std::optional<std::string> bodyPath;  // "-" is standard input
+    std::vector<AttachmentOption> attachments;
+    std::vector<std::string> headers;
+    int repeat = 1;
+    int lookupTimeout = 0;   // seconds; 0 = no limit
+    int connectTimeout = 0;
+    int silenceTimeout = 300;
+    bool quiet = false;
+};
+
+struct ParseResult {
+    enum Outcome { Send, Help, Version, Usage };
+    Outcome outcome = Send;
+    Options options;
+    std::string error;  // for Usage: what is wrong, without the program name
+};
+
+ParseResult ParseOptions(const std::vector<std::string>& args);
+
+// Splits FILE[:ENCODING]. A suffix that is not an encoding name belongs to
+// the path, so "a:b.txt" is the file "a:b.txt" sent as base64.
+AttachmentOption ParseAttachment(const std::string& spec);
+
+std::string HelpText();

@@ -1,0 +1,12 @@
+// Runs the sends of one skrivo-send call on the Qt event loop.
+#pragma once
+
+#include "cli/options.h"
+#include "cli/progress.h"
+
+#include <string>
+#include <vector>
+
+// `bodyLines` are ISO-8859-1 text. Needs a QCoreApplication; returns the
+// exit status.
+int RunSends(const Options& options, const std::vector<std::string>& bodyLines, Progress& progress);

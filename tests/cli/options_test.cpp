@@ -1,0 +1,196 @@
+#include "cli/input_files.h"
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::vector<std::string> Minimal(std::vector<std::string> extra = {})
+{
+    std::vector<std::string> args = {"--server", "mail.test", "--from", "me@test", "--to", "you@test"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+TEST(Options, ReadsEveryOptionConvertingTextsButNotPaths)
+{
+    ParseResult r = ParseOptions({"--server", "127.0.0.1", "--port=2525", "--from", "me@test", "--from-name",
+                                  "J\xC3\xB6rg", "--to", "a@test|Ann", "--to", "b@test", "--cc", "c@test",
+                                  "--bcc", "d@test", "--subject", "Gr\xC3\xBC\xC3\x9F" "e", "--body", "-",
+                                  "--attach", "f\xC3\xBCr.bin", "--attach", "notes.txt:text", "--header",
+                                  "X-Tag: \xC3\xA9t\xC3\xA9", "--repeat", "3", "--lookup-timeout", "4",
+                                  "--connect-timeout", "5", "--silence-timeout", "6", "--quiet"});
+    ASSERT_EQ(r.outcome, ParseResult::Send) << r.error;
+    const Options& o = r.options;
+    EXPECT_EQ(o.server, "127.0.0.1");
+    EXPECT_EQ(o.port, 2525);
+    EXPECT_EQ(o.fromName, "J\xF6rg");
+    EXPECT_EQ(o.to, (std::vector<std::string>{"a@test|Ann", "b@test"}));
+    EXPECT_EQ(o.cc, (std::vector<std::string>{"c@test"}));
+    EXPECT_EQ(o.bcc, (std::vector<std::string>{"d@test"}));
+    EXPECT_EQ(o.subject, "Gr\xFC\xDF" "e");
+    EXPECT_EQ(o.bodyPath, "-");
+    ASSERT_EQ(o.attachments.size(), 2u);
+    EXPECT_EQ(o.attachments[0].path, "f\xC3\xBCr.bin");  // file names stay bytes of the file system
+    EXPECT_EQ(o.attachments[0].encoding, aeBase64);
+    EXPECT_EQ(o.attachments[1].path, "notes.txt");
+    EXPECT_EQ(o.attachments[1].encoding, aeText);
+    EXPECT_EQ(o.headers, (std::vector<std::string>{"X-Tag: \xE9t\xE9"}));
+    EXPECT_EQ(o.repeat, 3);
+    EXPECT_EQ(o.lookupTimeout, 4);
+    EXPECT_EQ(o.connectTimeout, 5);
+    EXPECT_EQ(o.silenceTimeout, 6);
+    EXPECT_TRUE(o.quiet);
+}
+
+TEST(Options, Defaults)
+{
+    ParseResult r = ParseOptions(Minimal());
+    ASSERT_EQ(r.outcome, ParseResult::Send) << r.error;
+    EXPECT_EQ(r.options.port, 25);
+    EXPECT_EQ(r.options.repeat, 1);
+    EXPECT_EQ(r.options.silenceTimeout, 300);
+    EXPECT_EQ(r.options.lookupTimeout, 0);
+    EXPECT_FALSE(r.options.bodyPath.has_value());
+    EXPECT_FALSE(r.options.quiet);
+}
+
+TEST(Options, AttachmentEncodingSuffix)
+{
+    struct Case {
+        const char* spec;
+        const char* path;
+        TAttachmentEncoding encoding;
+    };
+    const Case cases[] = {
+        {"report.pdf", "report.pdf", aeBase64},
+        {"a.bin:auto", "a.bin", aeAuto},
+        {"a.bin:base64", "a.bin", aeBase64},
+        {"a.txt:quoted-printable", "a.txt", aeQuotedPrintable},
+        {"a.txt:text", "a.txt", aeText},
+        {"a.txt:uuencode", "a.txt", aeUUEncode},
+        {"dir:x/file:text", "dir:x/file", aeText},    // only the last colon can start an encoding
+        {"12:30 notes.txt", "12:30 notes.txt", aeBase64},  // not an encoding: part of the path
+        {"a.txt:Text", "a.txt:Text", aeBase64},
+        {"a.txt:", "a.txt:", aeBase64},
+    };
+    for (const Case& c : cases) {
+        AttachmentOption a = ParseAttachment(c.spec);
+        EXPECT_EQ(a.path, c.path) << c.spec;
+        EXPECT_EQ(a.encoding, c.encoding) << c.spec;
+    }
+}
+
+TEST(Options, HelpAndVersion)
+{
+    EXPECT_EQ(ParseOptions({"--help"}).outcome, ParseResult::Help);
+    EXPECT_EQ(ParseOptions({"--server", "x", "--version"}).outcome, ParseResult::Version);
+}
+
+TEST(Options, UsageErrors)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{}, "--server is required"},
+        {{"--from", "a@test", "--to", "b@test"}, "--server is required"},
+        {{"--server", "h", "--to", "b@test"}, "--from is required"},
+        {{"--server", "h", "--from", "a@test"}, "at least one --to, --cc or --bcc is required"},
+        {Minimal({"--frobnicate"}), "unknown option --frobnicate"},
+        {Minimal({"-x"}), "unexpected argument '-x'"},
+        {Minimal({"stray"}), "unexpected argument 'stray'"},
+        {Minimal({"--subject"}), "--subject needs a value"},
+        {Minimal({"--subject", "5 \xE2\x82\xAC"}), "--subject: character U+20AC cannot be sent (ISO-8859-1 only)"},
+        {Minimal({"--from-name", "\xFF"}), "--from-name: not valid UTF-8"},
+        {Minimal({"--to", "|Name only"}), "--to: not an address: '|Name only'"},
+        {Minimal({"--cc", "a@test\r\nRCPT TO:<x@y>"}), "--cc: not an address: 'a@test\r\nRCPT TO:<x@y>'"},
+        {Minimal({"--header", "no colon"}), "--header: expected 'Name: value', got 'no colon'"},
+        {Minimal({"--header", "Two words: x"}), "--header: expected 'Name: value', got 'Two words: x'"},
+        {Minimal({"--port", "0"}), "--port: expected a whole number from 1 to 65535, got '0'"},
+        {Minimal({"--port", "65536"}), "--port: expected a whole number from 1 to 65535, got '65536'"},
+        {Minimal({"--port", "25x"}), "--port: expected a whole number from 1 to 65535, got '25x'"},
+        {Minimal({"--repeat", "0"}), "--repeat: expected a whole number from 1 to 2147483647, got '0'"},
+        {Minimal({"--silence-timeout", "-1"}),
+         "--silence-timeout: expected a whole number from 0 to 1000000, got '-1'"},
+        {Minimal({"--quiet=yes"}), "--quiet takes no value"},
+        {Minimal({"--body", ""}), "--body needs a file name ('-' for standard input)"},
+    };
+    for (const Case& c : cases) {
+        ParseResult r = ParseOptions(c.args);
+        EXPECT_EQ(r.outcome, ParseResult::Usage) << c.error;
+        EXPECT_EQ(r.error, c.error);
+    }
+}
+
+TEST(Options, AtMost256Attachments)
+{
+    std::vector<std::string> args = Minimal();
+    for (int i = 0; i < 256; ++i)
+        args.insert(args.end(), {"--attach", "f" + std::to_string(i)});
+    EXPECT_EQ(ParseOptions(args).outcome, ParseResult::Send);
+    args.insert(args.end(), {"--attach", "one-more"});
+    EXPECT_EQ(ParseOptions(args).error, "--attach: at most 256 attachments");
+}
+
+TEST(InputFiles, SplitLinesAtEveryKindOfLineEnd)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(SplitLines(""), V{});
+    EXPECT_EQ(SplitLines("one"), V{"one"});
+    EXPECT_EQ(SplitLines("one\n"), V{"one"});
+    EXPECT_EQ(SplitLines("a\r\nb\rc\nd"), (V{"a", "b", "c", "d"}));
+    EXPECT_EQ(SplitLines("a\n\nb\r\n\r\n"), (V{"a", "", "b", ""}));
+    EXPECT_EQ(SplitLines("\r\r\n\n"), (V{"", "", ""}));
+    EXPECT_EQ(SplitLines(".\n..x"), (V{".", "..x"}));
+}
+
+TEST(InputFiles, LineOfOffsetCountsTheSameLineEnds)
+{
+    const std::string text = "a\r\nb\rc\nd";
+    EXPECT_EQ(LineOfOffset(text, 0), 1);
+    EXPECT_EQ(LineOfOffset(text, 3), 2);  // "b"
+    EXPECT_EQ(LineOfOffset(text, 5), 3);  // "c"
+    EXPECT_EQ(LineOfOffset(text, 7), 4);  // "d"
+}
+
+TEST(InputFiles, ReadabilityAndBodyErrors)
+{
+    char dir[] = "/tmp/skrivo-cli-unit-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string file = std::string(dir) + "/body.txt";
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "hi\n", 3), 3);
+    close(fd);
+
+    std::string error, text;
+    EXPECT_TRUE(CheckReadable(file, error)) << error;
+    EXPECT_TRUE(ReadBody(file, text, error)) << error;
+    EXPECT_EQ(text, "hi\n");
+
+    EXPECT_FALSE(CheckReadable(std::string(dir) + "/missing", error));
+    EXPECT_EQ(error, std::string(dir) + "/missing: No such file or directory");
+    EXPECT_FALSE(ReadBody(std::string(dir) + "/missing", text, error));
+    EXPECT_EQ(error, std::string(dir) + "/missing: No such file or directory");
+    EXPECT_FALSE(CheckReadable(dir, error));
+    EXPECT_EQ(error, std::string(dir) + ": Is a directory");
+    EXPECT_FALSE(ReadBody(dir, text, error));
+
+    unlink(file.c_str());
+    rmdir(dir);
+}
+
+TEST(InputFiles, BaseName)
+{
+    EXPECT_EQ(BaseName("/home/ann/report.pdf"), "report.pdf");
+    EXPECT_EQ(BaseName("report.pdf"), "report.pdf");
+    EXPECT_EQ(BaseName("a:b\\c"), "a:b\\c");
+}
+
+} // namespace

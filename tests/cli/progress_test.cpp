@@ -1,0 +1,85 @@
+#include "cli/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+// Everything written to the stream so far.
+std::string Written(std::FILE* f)
+{
+    std::fflush(f);
+    long size = std::ftell(f);
+    std::string s(static_cast<std::size_t>(size), '\0');
+    std::rewind(f);
+    std::size_t n = std::fread(s.data(), 1, s.size(), f);
+    s.resize(n);
+    std::fseek(f, 0, SEEK_END);
+    return s;
+}
+
+struct File {
+    std::FILE* f = std::tmpfile();
+    ~File() { std::fclose(f); }
+};
+
+TEST(Progress, ByteEventsDrawOnlyWhenTheIntervalHasPassed)
+{
+    File out;
+    Progress p(false, true, out.f);
+    p.Step(skMessageSize, "2048");
+    EXPECT_EQ(Written(out.f), "\r\033[Kskrivo-send: sending text: 0 bytes of 2.0 KiB (0%)");
+
+    // Inside the interval a byte event only tests a flag.
+    for (int i = 1; i <= 1000; ++i)
+        p.Bytes("1024");
+    p.Tick();
+    EXPECT_EQ(Written(out.f), "\r\033[Kskrivo-send: sending text: 0 bytes of 2.0 KiB (0%)");
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    p.Tick();  // marks a redraw due; nothing new to show yet
+    p.Bytes("1024");
+    p.Bytes("2048");  // drawn at the next due tick only
+    EXPECT_EQ(Written(out.f), "\r\033[Kskrivo-send: sending text: 0 bytes of 2.0 KiB (0%)"
+                              "\r\033[Kskrivo-send: sending text: 1.0 KiB of 2.0 KiB (50%)");
+
+    // A permanent line first clears the status line.
+    p.Warning("recipient refused: x@test");
+    EXPECT_EQ(Written(out.f).substr(Written(out.f).rfind("(50%)")),
+              "(50%)\r\033[Kskrivo-send: warning: recipient refused: x@test\n");
+}
+
+TEST(Progress, LogModePrintsChangedLinesAndQuietOnlyWarnings)
+{
+    File log;
+    Progress p(false, false, log.f);
+    p.SetMessageCount(2);
+    p.BeginMessage(1);
+    p.Step(skServerConnected, "127.0.0.1");
+    p.Step(skRecipient, "a@test");  // within the interval: waits for a tick
+    p.Result("2 messages accepted by h:25");
+    EXPECT_EQ(Written(log.f), "skrivo-send: [1/2] connected to 127.0.0.1\n"
+                              "skrivo-send: 2 messages accepted by h:25\n");
+
+    File quiet;
+    Progress q(true, false, quiet.f);
+    q.Step(skServerConnected, "127.0.0.1");
+    q.Result("message accepted by h:25");
+    q.Warning("recipient refused: b@test");
+    q.Error("Connection Refused");
+    EXPECT_EQ(Written(quiet.f), "skrivo-send: warning: recipient refused: b@test\n"
+                                "skrivo-send: Connection Refused\n");
+}
+
+TEST(Progress, FormatBytes)
+{
+    EXPECT_EQ(Progress::FormatBytes(0), "0 bytes");
+    EXPECT_EQ(Progress::FormatBytes(1023), "1023 bytes");
+    EXPECT_EQ(Progress::FormatBytes(1536), "1.5 KiB");
+    EXPECT_EQ(Progress::FormatBytes(100LL << 20), "100.0 MiB");
+    EXPECT_EQ(Progress::FormatBytes(3LL << 30), "3.0 GiB");
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""A real SMTP server (Debian's aiosmtpd) on 127.0.0.1, for tests and the demo.
+
+    smtp_server.py --port PORT --out DIR [--refuse-rcpt ADDR]... [--refuse-mail]
+                   [--refuse-data] [--accept-only N]
+
+PORT 0 lets the system pick. Once it listens it writes "PID PORT" to
+DIR/ready. Every connection adds a line to DIR/connections.log. Message N
+(from 1) is saved as N.eml (the data as received) and N.json (envelope and
+what Python's email package reads from it), each part's decoded payload as
+N.partK.bin; N.json is written last. It runs until SIGTERM or SIGINT.
+"""
+import argparse
+import asyncio
+import email
+import email.policy
+import json
+import os
+import signal
+
+from aiosmtpd.smtp import SMTP
+
+
+def write_atomically(path, data):
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(data)
+    os.replace(tmp, path)
+
+
+def summarize(raw, out, n):
+    msg = email.message_from_bytes(raw, policy=email.policy.default)
+    summary = {
+        "from": str(msg.get("from", "")),
+        "to": [str(v) for v in msg.get_all("to", [])],
+        "cc": [str(v) for v in msg.get_all("cc", [])],
+        "bcc": [str(v) for v in msg.get_all("bcc", [])],
+        "subject": str(msg.get("subject", "")),
+        "defects": [],
+        "parts": [],
+    }
+    for part in msg.walk():
+        summary["defects"] += [type(d).__name__ for d in part.defects]
+        if part.is_multipart():
+            continue
+        k = len(summary["parts"])
+        name = "%d.part%d.bin" % (n, k)
+        payload = part.get_payload(decode=True) or b""
+        write_atomically(os.path.join(out, name), payload)
+        summary["parts"].append({
+            "content_type": part.get_content_type(),
+            "name": part.get_param("name"),
+            "filename": part.get_filename(),
+            "encoding": str(part.get("content-transfer-encoding", "")),
+            "file": name,
+        })
+    return summary
+
+
+class Handler:
+    def __init__(self, args):
+        self.args = args
+        self.count = 0
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if self.args.refuse_mail:
+            return "550 5.7.1 sender refused"
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.args.refuse_rcpt:
+            return "550 5.1.1 <%s>: recipient refused" % address
+        envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(rcpt_options)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        if self.args.refuse_data or (self.args.accept_only is not None and self.count >= self.args.accept_only):
+            return "554 5.6.0 message refused"
+        self.count += 1
+        n = self.count
+        out = self.args.out
+        raw = envelope.original_content
+        write_atomically(os.path.join(out, "%d.eml" % n), raw)
+        record = {
+            "peer": list(session.peer),
+            "mail_from": envelope.mail_from,
+            "rcpt_tos": envelope.rcpt_tos,
+        }
+        try:
+            record.update(summarize(raw, out, n))
+        except Exception as e:  # the test shows it; the server keeps going
+            record["parse_error"] = repr(e)
+        write_atomically(os.path.join(out, "%d.json" % n),
+                         json.dumps(record, ensure_ascii=False, indent=1).encode("utf-8"))
+        return "250 OK message %d accepted" % n
+
+
+class LoggingSMTP(SMTP):
+    def __init__(self, handler, out, **kw):
+        super().__init__(handler, **kw)
+        self.out = out
+
+    def connection_made(self, transport):
+        with open(os.path.join(self.out, "connections.log"), "a") as f:
+            f.write("%s %d\n" % transport.get_extra_info("peername")[:2])
+        super().connection_made(transport)
+
+
+async def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--port", type=int, required=True)
+    p.add_argument("--out", required=True)
+    p.add_argument("--refuse-rcpt", action="append", default=[])
+    p.add_argument("--refuse-mail", action="store_true")
+    p.add_argument("--refuse-data", action="store_true")
+    p.add_argument("--accept-only", type=int, help="refuse every message after the first N")
+    args = p.parse_args()
+
+    loop = asyncio.get_running_loop()
+    handler = Handler(args)
+    # hostname given, so that aiosmtpd asks no resolver for our own name.
+    server = await loop.create_server(
+        lambda: LoggingSMTP(handler, args.out, hostname="localhost", data_size_limit=None, loop=loop),
+        "127.0.0.1", args.port)
+    port = server.sockets[0].getsockname()[1]
+    stop = asyncio.Event()
+    for s in (signal.SIGTERM, signal.SIGINT):
+        loop.add_signal_handler(s, stop.set)
+    write_atomically(os.path.join(args.out, "ready"), b"%d %d\n" % (os.getpid(), port))
+    await stop.wait()
+    server.close()
+    await server.wait_closed()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
