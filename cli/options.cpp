@@ -221,15 +221,15 @@ private:
 
 } // namespace
 
-AttachmentOption ParseAttachment(const std::string& spec)
+AttachmentOption ParseAttachment(const std::string& text)
 {
-    if (auto colon = spec.rfind(':'); colon != std::string::npos) {
-        std::string suffix = spec.substr(colon + 1);
+    if (auto colon = text.rfind(':'); colon != std::string::npos) {
+        std::string suffix = text.substr(colon + 1);
         for (const Encoding& e : kEncodings)
             if (suffix == e.name)
-                return {spec.substr(0, colon), e.code};
+                return {text.substr(0, colon), e.code};
     }
-    return {spec, aeBase64};
+    return {text, aeBase64};
 }
 
 ParseResult ParseOptions(const std::vector<std::string>& args)

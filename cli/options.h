@@ -44,6 +44,6 @@ ParseResult ParseOptions(const std::vector<std::string>& args);
 
 // Splits FILE[:ENCODING]. A suffix that is not an encoding name belongs to
 // the path, so "a:b.txt" is the file "a:b.txt" sent as base64.
-AttachmentOption ParseAttachment(const std::string& spec);
+AttachmentOption ParseAttachment(const std::string& text);
 
 std::string HelpText();

@@ -62,7 +62,7 @@ TEST(Options, Defaults)
 TEST(Options, AttachmentEncodingSuffix)
 {
     struct Case {
-        const char* spec;
+        const char* text;
         const char* path;
         TAttachmentEncoding encoding;
     };
@@ -79,9 +79,9 @@ TEST(Options, AttachmentEncodingSuffix)
         {"a.txt:", "a.txt:", aeBase64},
     };
     for (const Case& c : cases) {
-        AttachmentOption a = ParseAttachment(c.spec);
-        EXPECT_EQ(a.path, c.path) << c.spec;
-        EXPECT_EQ(a.encoding, c.encoding) << c.spec;
+        AttachmentOption a = ParseAttachment(c.text);
+        EXPECT_EQ(a.path, c.path) << c.text;
+        EXPECT_EQ(a.encoding, c.encoding) << c.text;
     }
 }
 
