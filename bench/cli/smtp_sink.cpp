@@ -202,7 +202,7 @@ private:
     size_t tail_len_ = 0;
 };
 
-int listen_on(int port)
+int listen_on(long port)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
@@ -232,11 +232,18 @@ int bound_port(int fd)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: smtp-sink PORT   (0 picks one)\n");
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("usage: smtp-sink PORT   (0 picks one and prints it)\n");
+        return 0;
+    }
+    // Anything but a plain port number is refused, so a mistyped option
+    // cannot leave a server running.
+    char* end = nullptr;
+    long port = argc == 2 ? std::strtol(argv[1], &end, 10) : -1;
+    if (argc != 2 || end == argv[1] || *end != '\0' || port < 0 || port > 65535) {
+        std::fprintf(stderr, "usage: smtp-sink PORT   (0 picks one and prints it)\n");
         return 2;
     }
-    int port = std::atoi(argv[1]);
 
     // Block the stop signals everywhere; one thread waits for them so the
     // counters can be printed without async-signal-safety worries.
