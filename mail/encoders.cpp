@@ -27,14 +27,27 @@ constexpr Base64Pairs MakeBase64Pairs()
 }
 constexpr Base64Pairs kBase64Pairs = MakeBase64Pairs();
 
-constexpr std::array<bool, 256> MakeQpEscapes()
+// Each byte's quoted-printable text ("=XX" or the byte itself) and length:
+// copying four bytes and advancing by the length needs no branch per byte,
+// which matters for binary files, where escapes come at random.
+struct QpCode {
+    char text[4];
+    std::uint8_t length;
+};
+constexpr std::array<QpCode, 256> MakeQpCodes()
 {
-    std::array<bool, 256> t{};
-    for (int b = 0; b < 256; ++b)
-        t[static_cast<std::size_t>(b)] = b <= 32 || b == '=' || b >= 127;
+    std::array<QpCode, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        auto& c = t[static_cast<std::size_t>(b)];
+        if (b <= 32 || b == '=' || b >= 127) {
+            c = {{'=', kHexDigits[b >> 4], kHexDigits[b & 15], 0}, 3};
+        } else {
+            c = {{static_cast<char>(b), 0, 0, 0}, 1};
+        }
+    }
     return t;
 }
-constexpr std::array<bool, 256> kQpEscape = MakeQpEscapes();
+constexpr std::array<QpCode, 256> kQpCodes = MakeQpCodes();
 
 inline char UUChar(unsigned v) { return static_cast<char>(32 + v); }
 
@@ -83,17 +96,10 @@ char* QuotedPrintableStep(const unsigned char* in, std::size_t count, std::int32
 {
     std::int32_t length = lineLength;
     for (std::size_t i = 0; i < count; ++i) {
-        const unsigned char b = in[i];
-        if (kQpEscape[b]) {
-            out[0] = '=';
-            out[1] = kHexDigits[b >> 4];
-            out[2] = kHexDigits[b & 15];
-            out += 3;
-            length += 3;
-        } else {
-            *out++ = static_cast<char>(b);
-            ++length;
-        }
+        const QpCode& code = kQpCodes[in[i]];
+        std::memcpy(out, code.text, 4);
+        out += code.length;
+        length += code.length;
         if (length > 70) {
             length = 0;
             *out++ = '=';

@@ -19,8 +19,9 @@ char* Base64Tail(const unsigned char* in, std::size_t count, char* out);
 // Every byte of 32 or less, "=" and 127 or more becomes "=XX"; after the byte
 // that takes the line past 70 characters comes the soft break "=" CR LF.
 // A line breaks at most once per 24 input bytes (the first break may come at
-// once when the carried line is nearly full).
-constexpr std::size_t QuotedPrintableBound(std::size_t count) { return 3 * count + 3 * (count / 24 + 1); }
+// once when the carried line is nearly full). The encoder writes each byte's
+// text four bytes at a time, so the buffer needs one byte more.
+constexpr std::size_t QuotedPrintableBound(std::size_t count) { return 3 * count + 3 * (count / 24 + 1) + 1; }
 char* QuotedPrintableStep(const unsigned char* in, std::size_t count, std::int32_t& lineLength, char* out);
 
 // Uuencoded lines of 45 bytes ("M" + 60 characters + CR LF); a short last line

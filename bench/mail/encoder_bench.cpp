@@ -200,6 +200,16 @@ int main(int argc, char** argv)
              mailenc::Base64Groups(all.data(), size / 3, encoded.data());
          }),
          lines);
+    {
+        std::vector<char> qpOut(mailenc::QuotedPrintableBound(2048));
+        const double qpEncode = Best(runs, [&] {
+            std::int32_t position = 0;
+            for (std::size_t at = 0; at + 2048 <= size; at += 2048)
+                mailenc::QuotedPrintableStep(all.data() + at, 2048, position, qpOut.data());
+        });
+        std::printf("  %-56s %8.3f s %8.2f ns per byte\n", "quoted-printable encode alone (2048-byte blocks)",
+                    qpEncode, qpEncode * 1e9 / static_cast<double>(size));
+    }
     std::string line(encoded.data(), 76);
     std::string withEnd = line + "\r\n";
     Step("line.assign(76 characters)", Best(runs, [&] {

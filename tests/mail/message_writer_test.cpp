@@ -3,7 +3,6 @@
 
 #include <gmock/gmock.h>
 
-#include <regex>
 #include <set>
 
 using ::testing::ElementsAre;
@@ -14,7 +13,57 @@ using ::testing::Not;
 namespace {
 
 const std::string kBoundary = "==============ghyurgtfy573======___";
-const std::regex kDateLine(R"(Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d [+-]\d{4})");
+
+// "Date: Fri, 18 Dec 2026 14:05:00 +0000": English names, numeric zone.
+bool IsDateLine(const std::string& line)
+{
+    const std::string shape = "Date: ???, dd ??? dddd dd:dd:dd sdddd";
+    if (line.size() != shape.size())
+        return false;
+    const std::string days = "Mon Tue Wed Thu Fri Sat Sun", months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec";
+    if (days.find(line.substr(6, 3)) % 4 != 0 || months.find(line.substr(14, 3)) % 4 != 0)
+        return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const char c = line[i];
+        const bool ok = shape[i] == 'd' ? c >= '0' && c <= '9'
+                        : shape[i] == 's' ? c == '+' || c == '-'
+                        : shape[i] == '?' ? true
+                        : c == shape[i];
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// The host of "Message-ID: <digits.digits.digits@host>", or "?" when the
+// line has another shape.
+std::string MessageIdHost(const std::string& line)
+{
+    const std::string head = "Message-ID: <";
+    const std::size_t at = line.find('@');
+    if (line.rfind(head, 0) != 0 || at == std::string::npos || line.back() != '>')
+        return "?";
+    const std::string unique = line.substr(head.size(), at - head.size());
+    int dots = 0;
+    for (char c : unique)
+        if (c == '.')
+            ++dots;
+        else if (c < '0' || c > '9')
+            return "?";
+    if (dots != 2 || unique.front() == '.' || unique.back() == '.' || unique.find("..") != std::string::npos)
+        return "?";
+    return line.substr(at + 1, line.size() - at - 2);
+}
+
+// The wire without its Date and Message-ID lines, which differ per message.
+std::string WithoutOrigination(const std::string& wire)
+{
+    std::string out;
+    for (const auto& line : WireLines(wire))
+        if (line.rfind("Date: ", 0) != 0 && line.rfind("Message-ID: ", 0) != 0)
+            out += line + "\r\n";
+    return out;
+}
 
 class MessageTest : public MailTest {
 protected:
@@ -34,11 +83,11 @@ protected:
             if (line.empty())
                 break;
             if (line.rfind("Date: ", 0) == 0) {
-                EXPECT_TRUE(std::regex_match(line, kDateLine)) << line;
+                EXPECT_TRUE(IsDateLine(line)) << line;
                 continue;
             }
             if (line.rfind("Message-ID: ", 0) == 0) {
-                EXPECT_TRUE(std::regex_match(line, std::regex(R"(Message-ID: <\d+\.\d+\.\d+@mailhost\.example>)"))) << line;
+                EXPECT_EQ(MessageIdHost(line), "mailhost.example") << line;
                 continue;
             }
             block.push_back(line);
@@ -200,10 +249,11 @@ TEST_P(HostNames, RightHandSideOfMessageId)
 {
     WireSeam::SetHostName(GetParam().first);
     mail_.WriteMessage();
-    const std::regex id(R"(\r\nMessage-ID: <\d+\.\d+\.\d+@([^>]*)>\r\n)");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(Wire(), m, id)) << Wire();
-    EXPECT_EQ(m[1].str(), GetParam().second);
+    std::vector<std::string> hosts;
+    for (const auto& line : WireLines(Wire()))
+        if (line.rfind("Message-ID: ", 0) == 0)
+            hosts.push_back(MessageIdHost(line));
+    EXPECT_EQ(hosts, std::vector<std::string>{GetParam().second});
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, HostNames,
@@ -372,8 +422,6 @@ TEST_F(MessageTest, PartialAndStalledSendsDeliverEveryByteOnce)
     mail_.Attachments().Add(WriteFile("a.bin", BinaryBytes(3000)));
     mail_.WriteMessage();
     std::string whole = Wire();
-    // The Date line may differ between the two runs.
-    auto withoutDate = [](std::string s) { return std::regex_replace(s, std::regex("Date: [^\r]*\r\n|Message-ID: [^\r]*\r\n"), ""); };
 
     Wire().clear();
     WireSeam::SetMaxPerCall(7);
@@ -381,7 +429,8 @@ TEST_F(MessageTest, PartialAndStalledSendsDeliverEveryByteOnce)
     const int before = WireSeam::Calls();
     mail_.WriteMessage();
     EXPECT_GT(WireSeam::Calls() - before, static_cast<int>(whole.size() / 7));
-    EXPECT_EQ(withoutDate(Wire()), withoutDate(whole));
+    // Only the Date and Message-ID lines may differ between the two runs.
+    EXPECT_EQ(WithoutOrigination(Wire()), WithoutOrigination(whole));
     EXPECT_THAT(Wire(), HasSubstr("\r\n..leading dot\r\n"));
 }
 
