@@ -27,9 +27,21 @@ class PostedEvent final : public QEvent {
 public:
     using Payload = std::variant<TMessage, std::function<void()>>;
     explicit PostedEvent(Payload p) : QEvent(kPostedType), payload(std::move(p)) { ++g_pending; }
-    // Runs for handled events and for those Qt drops with their window alike.
-    ~PostedEvent() override { --g_pending; }
+    // Dropped with their window, events leave the count here.
+    ~PostedEvent() override { Taken(); }
+    // No longer pending once its handling begins: the handler may run a long
+    // send that pumps messages, and must not find itself still pending.
+    void Taken()
+    {
+        if (counted_) {
+            counted_ = false;
+            --g_pending;
+        }
+    }
     Payload payload;
+
+private:
+    bool counted_ = true;
 };
 
 class Window final : public QObject {
@@ -47,6 +59,7 @@ public:
         if (e->type() != kPostedType)
             return QObject::event(e);
         auto* pe = static_cast<PostedEvent*>(e);
+        pe->Taken();
         if (auto* m = std::get_if<TMessage>(&pe->payload)) {
             TMessage copy = *m;
             dispatch(copy);
