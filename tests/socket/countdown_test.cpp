@@ -1,0 +1,157 @@
+// The one-second countdown that limits a lookup and a connect.
+#include "socket_support.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+using namespace std::chrono_literals;
+using winsock::INVALID_SOCKET;
+
+namespace {
+
+// A loopback listener whose accept queue is full, so that a further connect
+// stays unanswered: its SYN is dropped until the queue has room.
+class FullListener {
+public:
+    FullListener()
+    {
+        fd_.reset(::socket(AF_INET, SOCK_STREAM, 0));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(fd_.get(), 0) != 0 ||
+            getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("cannot listen on loopback");
+        port_ = ntohs(a.sin_port);
+        for (int i = 0; i < 2; ++i) {
+            auto filler = std::make_unique<Fd>(::socket(AF_INET, SOCK_STREAM, 0));
+            SetNonBlocking(filler->get());
+            ::connect(filler->get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+            fillers_.push_back(std::move(filler));
+        }
+        PumpFor(100ms);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    Fd fd_;
+    std::uint16_t port_ = 0;
+    std::vector<std::unique_ptr<Fd>> fillers_;
+};
+
+class Countdown : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseTestHosts();
+        ASSERT_TRUE(s.StartWinsock());
+    }
+
+    TVelkSocket s{nullptr};
+    EventLog log{s};
+};
+
+} // namespace
+
+TEST_F(Countdown, ALookupThatNeverAnswersIsCancelledAndClosedThenOnTimeoutFiresOnce)
+{
+    ClosesocketCounter closes;
+    s.TimeoutArp = 2;
+    s.CreateSocket();
+    ASSERT_NE(s.SocketHandle, INVALID_SOCKET);
+    s.ResolveHost(kSlowHost);
+    EXPECT_EQ(s.LastError, 0);
+    EXPECT_NE(s.LookupHandle, 0u);
+    EXPECT_NE(s.TimerId, 0u);
+    EXPECT_EQ(s.TimeLeft, 2);
+
+    ASSERT_TRUE(log.WaitFor("Timeout", 1, 10s));
+    const Seen* t = log.First("Timeout");
+    EXPECT_EQ(t->socket, INVALID_SOCKET);
+    EXPECT_EQ(t->lookup, 0u);
+    EXPECT_EQ(t->timerId, 0u);
+    EXPECT_FALSE(t->connected);
+    EXPECT_EQ(s.TimeLeft, 0);
+    EXPECT_EQ(closes.calls(), 1);
+
+    // Further ticks, or a lookup answer, would have arrived by now.
+    PumpFor(1500ms);
+    EXPECT_EQ(log.Names(), "Timeout");
+}
+
+TEST_F(Countdown, AConnectThatIsNeverAnsweredIsClosedThenOnTimeoutFiresOnce)
+{
+    FullListener full;
+    ClosesocketCounter closes;
+    s.TimeoutConnect = 2;
+    ConnectTo(s, full.port());
+    ASSERT_EQ(s.LastError, 0);
+    EXPECT_NE(s.TimerId, 0u);
+
+    ASSERT_TRUE(log.WaitFor("Timeout", 1, 10s)) << log.Names();
+    EXPECT_EQ(log.Names(), "Timeout") << "the connect was answered after all";
+    const Seen* t = log.First("Timeout");
+    EXPECT_EQ(t->socket, INVALID_SOCKET);
+    EXPECT_EQ(t->timerId, 0u);
+    EXPECT_FALSE(t->connected);
+    EXPECT_EQ(closes.calls(), 1);
+
+    PumpFor(1500ms);
+    EXPECT_EQ(log.Names(), "Timeout");
+}
+
+TEST_F(Countdown, NoLimitStartsNoTimerAndTheOperationWaits)
+{
+    // All at once, so that one wait of more than two ticks serves every case.
+    struct Case {
+        const char* name;
+        std::function<void(TVelkSocket&)> start;
+    };
+    const std::vector<Case> cases = {
+        {"lookup, limit 0", [](TVelkSocket& x) { x.TimeoutArp = 0; x.ResolveHost(kSlowHost); }},
+        {"lookup, negative limit", [](TVelkSocket& x) { x.TimeoutArp = -5; x.ResolveHost(kSlowHost); }},
+        {"countdown restarted with 0",
+         [](TVelkSocket& x) {
+             x.TimeoutArp = 2;
+             x.ResolveHost(kSlowHost);
+             ASSERT_NE(x.TimerId, 0u);
+             x.StartTimeout(0);
+         }},
+    };
+    std::vector<std::unique_ptr<TVelkSocket>> sockets;
+    std::vector<std::unique_ptr<EventLog>> logs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sockets.push_back(std::make_unique<TVelkSocket>(nullptr));
+        TVelkSocket& x = *sockets.back();
+        logs.push_back(std::make_unique<EventLog>(x));
+        ASSERT_TRUE(x.StartWinsock());
+        c.start(x);
+        EXPECT_EQ(x.LastError, 0);
+        EXPECT_NE(x.LookupHandle, 0u);
+        EXPECT_EQ(x.TimerId, 0u);
+    }
+
+    PumpFor(2500ms);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(logs[i]->Names(), "");
+        EXPECT_NE(sockets[i]->LookupHandle, 0u) << "still waiting";
+        sockets[i]->Close();
+    }
+
+    LoopbackListener listener;
+    s.TimeoutConnect = 0;
+    ConnectTo(s, listener.port());
+    EXPECT_EQ(s.LastError, 0);
+    EXPECT_EQ(s.TimerId, 0u);
+    s.Close();
+}
