@@ -1,5 +1,8 @@
 #include "mail/data_filter.h"
 
+#include <algorithm>
+#include <cstring>
+
 void TDataFilter::Apply(const char* data, std::size_t length, std::string& out)
 {
     out.reserve(out.size() + length + 2);
@@ -24,10 +27,13 @@ void TDataFilter::Apply(const char* data, std::size_t length, std::string& out)
             out += '.';
         atLineStart_ = false;
         // The rest of the line up to the next CR or LF goes out as it is.
-        std::size_t end = i + 1;
-        while (end < length && (static_cast<unsigned char>(data[end]) > '\r' ||
-                                (data[end] != '\r' && data[end] != '\n')))
-            ++end;
+        const char* from = data + i;
+        std::size_t left = length - i;
+        const char* lf = static_cast<const char*>(std::memchr(from, '\n', left));
+        std::size_t span = lf ? static_cast<std::size_t>(lf - from) : left;
+        if (const void* cr = std::memchr(from, '\r', span))
+            span = static_cast<std::size_t>(static_cast<const char*>(cr) - from);
+        std::size_t end = i + std::max<std::size_t>(span, 1);
         out.append(data + i, end - i);
         i = end;
     }

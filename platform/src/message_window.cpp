@@ -8,7 +8,7 @@
 #include <QTimerEvent>
 
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -108,8 +108,17 @@ bool post(HWND wnd, PostedEvent::Payload payload)
     return true;
 }
 
-thread_local std::chrono::steady_clock::time_point t_lastPass{};
-constexpr auto kPassInterval = std::chrono::milliseconds(2);
+// The coarse clock costs a few nanoseconds, against tens for the precise one,
+// and its resolution (a few ms) is all the pass interval needs.
+std::int64_t CoarseNowMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+thread_local std::int64_t t_lastPassMs = 0;
+constexpr std::int64_t kPassIntervalMs = 2;
 
 } // namespace
 
@@ -191,10 +200,10 @@ LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 void ProcessMessages()
 {
-    auto now = std::chrono::steady_clock::now();
-    if (g_pending.load(std::memory_order_relaxed) == 0 && now - t_lastPass < kPassInterval)
+    std::int64_t now = CoarseNowMs();
+    if (g_pending.load(std::memory_order_relaxed) == 0 && now - t_lastPassMs < kPassIntervalMs)
         return;
-    t_lastPass = now;
+    t_lastPassMs = now;
     QCoreApplication::processEvents();
 }
 
@@ -208,5 +217,5 @@ void WaitMessage(int maxMs)
     guard.setSingleShot(true);
     guard.start(maxMs);
     dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
-    t_lastPass = std::chrono::steady_clock::now();
+    t_lastPassMs = CoarseNowMs();
 }
