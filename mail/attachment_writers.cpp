@@ -23,8 +23,8 @@ constexpr std::size_t kUUBlock = 1800; // 40 lines of 45 bytes
 constexpr std::size_t kTextBlock = 4096;
 constexpr int kTextEnd = 26;
 
-// The text after the last path separator: ":" and "\" as in the paths the
-// component was first written for, and "/" as on this system.
+// The text after the last separator: ":" and "\" of Windows paths, which
+// applications still hand over, and "/" of the paths of this system.
 std::string FileNamePart(const std::string& path)
 {
     const std::size_t sep = path.find_last_of(":\\/");

@@ -232,6 +232,8 @@ struct SplitCase {
     std::vector<std::size_t> cuts;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.text.size() << " bytes, " << c.cuts.size() << " cuts"; }
+
 class QuotedPrintableSplits : public WriterTest, public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(QuotedPrintableSplits, BlocksEncodeAsTheWholeRun)
