@@ -3,6 +3,7 @@
 #include "mail/encoding_steps.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -73,7 +74,21 @@ namespace mailenc {
 
 char* Base64Groups(const unsigned char* in, std::size_t groups, char* out)
 {
-    for (std::size_t g = 0; g < groups; ++g, in += 3, out += 4) {
+    // Two groups at a time from one 8-byte load (the two bytes past them are
+    // read but not used, so the last two groups take the plain path).
+    std::size_t g = 0;
+    for (; g + 2 < groups; g += 2, in += 6, out += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in, 8);
+        if constexpr (std::endian::native == std::endian::little)
+            word = __builtin_bswap64(word);
+        const std::uint64_t v = word >> 16; // the 6 bytes, first byte highest
+        std::memcpy(out, kBase64Pairs.pair[(v >> 36) & 0xFFF], 2);
+        std::memcpy(out + 2, kBase64Pairs.pair[(v >> 24) & 0xFFF], 2);
+        std::memcpy(out + 4, kBase64Pairs.pair[(v >> 12) & 0xFFF], 2);
+        std::memcpy(out + 6, kBase64Pairs.pair[v & 0xFFF], 2);
+    }
+    for (; g < groups; ++g, in += 3, out += 4) {
         const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
         std::memcpy(out, kBase64Pairs.pair[v >> 12], 2);
         std::memcpy(out + 2, kBase64Pairs.pair[v & 0xFFF], 2);

@@ -89,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, Base64Files,
     ::testing::Values(Base64Case{"abc", "abc", "YWJj\r\n", {"3"}}, Base64Case{"a", "a", "YQ==\r\n", {"1"}},
                       Base64Case{"ab", "ab", "YWI=\r\n", {"2"}}, Base64Case{"empty", "", "", {"0"}},
+                      Base64Case{"9", "abcdefghi", "YWJjZGVmZ2hp\r\n", {"9"}},
                       Base64Case{"57", k57, ReferenceBase64Lines(k57), {"57", "57"}},
                       Base64Case{"58", k58, ReferenceBase64Lines(k58), {"57", "58"}},
                       Base64Case{"4000", k4000, ReferenceBase64Lines(k4000), Steps(70, 4000)},
