@@ -137,7 +137,9 @@ void LibrarySend(long count)
 
     std::string line(kLine - 2, 'x');
     line += "\r\n";
-    long sent = 0;
+    long sent = 0;      // whole lines
+    std::size_t part = 0; // bytes of the current line taken so far
+    long calls = 0;
     long wouldBlocks = 0;
     Clock::duration inSend{};
     const auto start = Clock::now();
@@ -145,8 +147,15 @@ void LibrarySend(long count)
         // Time runs of successful sends; waits for FD_WRITE are not sends.
         const auto burst = Clock::now();
         int r = 0;
-        while (sent < count && (r = send(s, line.data(), static_cast<int>(kLine), 0)) > 0)
-            ++sent;
+        while (sent < count && (r = send(s, line.data() + part, static_cast<int>(kLine - part), 0)) > 0) {
+            ++calls;
+            // A nearly full buffer may take part of a line.
+            part += static_cast<std::size_t>(r);
+            if (part == kLine) {
+                part = 0;
+                ++sent;
+            }
+        }
         inSend += Clock::now() - burst;
         if (sent < count) {
             if (r != winsock::SOCKET_ERROR || lastError() != winsock::WSAEWOULDBLOCK) {
@@ -166,9 +175,9 @@ void LibrarySend(long count)
     cleanup();
 
     const std::size_t expected = static_cast<std::size_t>(sent) * kLine;
-    std::printf("library send, %zu bytes: %.1f ns per call in send (%ld sends, %ld would-blocks), "
-                "%.1f ns per send wall clock, %.0f MB/s; peer got %zu of %zu bytes%s\n",
-                kLine, Ns(inSend) / static_cast<double>(sent), sent, wouldBlocks,
+    std::printf("library send, %zu bytes: %.1f ns per call in send (%ld calls, %ld would-blocks), "
+                "%.1f ns per line wall clock, %.0f MB/s; peer got %zu of %zu bytes%s\n",
+                kLine, Ns(inSend) / static_cast<double>(calls), calls, wouldBlocks,
                 Ns(wall) / static_cast<double>(sent), static_cast<double>(expected) / (Ns(wall) / 1e9) / 1e6,
                 received.load(), expected, received.load() == expected ? "" : "  <-- MISSING BYTES");
 }

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -85,6 +86,47 @@ TEST_F(ReadEvents, OrderlyCloseComesOnceAfterTheDataIsRead)
     EXPECT_EQ(log.count(s, FD_CLOSE), 1);
     const auto events = log.events(s);
     EXPECT_EQ(events.back(), FD_CLOSE);
+}
+
+// A peer that replies and closes: the close is known once the reply is
+// read, before the caller answers, and is announced as the orderly close it
+// was even though the caller's answer then draws a reset.
+TEST_F(ReadEvents, TheEndIsAnnouncedByTheRecvThatReachesIt)
+{
+    WriteAll(peer.get(), "220 hi\r\n");
+    ASSERT_TRUE(log.waitFor(s, FD_READ));
+    peer.reset();
+    std::this_thread::sleep_for(50ms); // the end is in, unannounced
+    EXPECT_EQ(Recv(64), "220 hi\r\n");
+    constexpr UINT kMarker = WM_USER + 9;
+    PostMessage(log.hwnd(), kMarker, 0, 0);
+    ASSERT_EQ(ws.send(s, "HELO x\r\n", 8, 0), 8);
+    ASSERT_TRUE(log.waitFor(s, FD_CLOSE));
+    PumpFor(100ms);
+    EXPECT_EQ(log.errorOf(s, FD_CLOSE), 0);
+    EXPECT_EQ(log.count(s, FD_CLOSE), 1);
+    // Posted by recv itself, ahead of anything the caller posts after it.
+    std::vector<UINT> order;
+    for (const auto& m : log.messages())
+        if (m.Msg == kMarker || (m.Msg == kSocketMsg && SelectEvent(m.LParam) == FD_CLOSE))
+            order.push_back(m.Msg);
+    EXPECT_EQ(order, (std::vector<UINT>{kSocketMsg, kMarker}));
+}
+
+TEST_F(ReadEvents, AnEndThatCameBeforeASendIsOrderly)
+{
+    WriteAll(peer.get(), "220 hi\r\n");
+    ASSERT_TRUE(log.waitFor(s, FD_READ));
+    EXPECT_EQ(Recv(64), "220 hi\r\n");
+    peer.reset();
+    std::this_thread::sleep_for(50ms);
+    // Large enough to go to the kernel inside send, drawing the reset there.
+    const std::string block(64 * 1024, 'x');
+    EXPECT_NE(ws.send(s, block.data(), static_cast<int>(block.size()), 0), 0);
+    ASSERT_TRUE(log.waitFor(s, FD_CLOSE));
+    PumpFor(100ms);
+    EXPECT_EQ(log.errorOf(s, FD_CLOSE), 0);
+    EXPECT_EQ(log.count(s, FD_CLOSE), 1);
 }
 
 TEST_F(ReadEvents, ResetGivesFdCloseWithConnReset)

@@ -248,9 +248,15 @@ int TcpSocket::recv(char* buffer, int length, int flags)
         lock.lock();
     // recv re-enables FD_READ, whatever it found.
     readBlocked_ = false;
-    watch();
-    if (n >= 0)
+    if (n >= 0) {
+        // A drained stream whose end has come is closed now, before the
+        // caller answers on it and draws a reset from the peer.
+        if (!(flags & MSG_PEEK) && n < length)
+            noticeEnd(n == 0);
+        watch();
         return static_cast<int>(n);
+    }
+    watch();
     if (err == EAGAIN)
         return Fail(WSAEWOULDBLOCK);
     fail(FromErrno(err));

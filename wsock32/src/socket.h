@@ -62,6 +62,8 @@ private:
     long flush(const char* data = nullptr, std::size_t length = 0);
     void drainBeforeClose();
     void fail(int error);
+    // After a recv that emptied the stream: FD_CLOSE at once if it ended.
+    void noticeEnd(bool ended);
     void post(int event, int error);
     void watch();
     void queueFlush();

@@ -197,6 +197,17 @@ void TcpSocket::onReadable(unsigned generation)
     watch();
 }
 
+void TcpSocket::noticeEnd(bool ended)
+{
+    if (!agent_ || closeReported_ || link_ != Link::Connected)
+        return;
+    char c;
+    if (!ended && ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) != 0)
+        return;
+    closeReported_ = true;
+    post(FD_CLOSE, 0);
+}
+
 void TcpSocket::onWritable(unsigned generation)
 {
     std::lock_guard lock(mutex_);
