@@ -138,7 +138,7 @@ protected:
 private:
     void Advance();
     // Sends bytes through the data filter when it is on; the send loop.
-    void SendRaw(const char* bytes, std::size_t length);
+    void SendRaw(const char* bytes, std::size_t length, const char* tail, std::size_t tailLength);
     bool WriteEntry(int i);
 
     TMailAction action_ = TMailAction::None;
@@ -151,6 +151,7 @@ private:
     std::string versionText_;
     std::string versionStore_;
     std::string sendScratch_;
+    std::string traceScratch_;
     // Send loops running (they pump messages); a done message that arrives
     // inside one is held back until the outermost has returned.
     int sendDepth_ = 0;

@@ -14,6 +14,7 @@ public:
         atLineStart_ = true;
         afterCR_ = false;
     }
+    bool AtLineStart() const { return atLineStart_; }
     // Appends the filtered bytes to `out`.
     void Apply(const char* data, std::size_t length, std::string& out);
 

@@ -24,12 +24,17 @@ void Skrivo::DoMailError(SkrivoError error, const std::string& addinfo)
 
 void Skrivo::SendLine(const std::string& text)
 {
-    std::string line;
+    if (Aborted)
+        return;
     std::size_t n = std::min(text.size(), kLineCut);
-    line.reserve(n + 2);
-    line.append(text, 0, n);
-    line += "\r\n";
-    SendString(line);
+    // Base64 sends one line per call, so the line is not copied just to
+    // append its CR LF; the trace gets its own text only for a handler.
+    if (OnMailInfo) {
+        traceScratch_.assign(text, 0, n);
+        traceScratch_ += "\r\n";
+        DoMailInfo(skTraceOut, traceScratch_);
+    }
+    SendRaw(text.data(), n, "\r\n", 2);
 }
 
 void Skrivo::SendString(const std::string& text)
@@ -37,7 +42,7 @@ void Skrivo::SendString(const std::string& text)
     if (Aborted)
         return;
     DoMailInfo(skTraceOut, text);
-    SendRaw(text.data(), text.size());
+    SendRaw(text.data(), text.size(), nullptr, 0);
 }
 
 void Skrivo::SendBuffer(const char* bytes, std::int32_t length)
@@ -47,16 +52,22 @@ void Skrivo::SendBuffer(const char* bytes, std::int32_t length)
     if (OnMailInfo)
         DoMailInfo(skTraceOut, length > 0 ? std::string(bytes, static_cast<std::size_t>(length)) : std::string());
     if (length > 0)
-        SendRaw(bytes, static_cast<std::size_t>(length));
+        SendRaw(bytes, static_cast<std::size_t>(length), nullptr, 0);
 }
 
-void Skrivo::SendRaw(const char* bytes, std::size_t length)
+void Skrivo::SendRaw(const char* bytes, std::size_t length, const char* tail, std::size_t tailLength)
 {
+    // A send loop pumps messages, and a handler run from there may send too:
+    // only the outermost loop uses the kept buffer.
+    std::string nested;
+    std::string& out = sendDepth_ == 0 ? sendScratch_ : nested;
+    out.clear();
     if (InData) {
-        sendScratch_.clear();
-        DataFilter.Apply(bytes, length, sendScratch_);
-        bytes = sendScratch_.data();
-        length = sendScratch_.size();
+        DataFilter.Apply(bytes, length, out);
+        DataFilter.Apply(tail, tailLength, out);
+    } else {
+        out.append(bytes, length);
+        out.append(tail, tailLength);
     }
     struct DepthGuard {
         Skrivo& s;
@@ -71,14 +82,14 @@ void Skrivo::SendRaw(const char* bytes, std::size_t length)
     } guard(*this);
     std::size_t sent = 0;
     bool stalled = false;
-    while (sent < length) {
+    while (sent < out.size()) {
         if (stalled)
             WaitMessage(kStallWaitMs);
         else
             ProcessMessages();
         if (Aborted)
             return;
-        std::int32_t n = SendBuf(bytes + sent, static_cast<std::int32_t>(std::min<std::size_t>(length - sent, 1 << 30)));
+        std::int32_t n = SendBuf(out.data() + sent, static_cast<std::int32_t>(std::min<std::size_t>(out.size() - sent, 1 << 30)));
         sent += static_cast<std::size_t>(n);
         stalled = n == 0;
         if (CheckError())

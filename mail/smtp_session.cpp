@@ -125,6 +125,9 @@ void Skrivo::ProcessReply(const std::string& line)
         break;
     case kData:
         WriteMessage();
+        // Fed data may end inside a line; the end-of-data line must start one.
+        if (!Aborted && !DataFilter.AtLineStart())
+            SendString("\r\n");
         if (!Aborted)
             SendLine(".");
         break;

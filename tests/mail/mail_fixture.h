@@ -44,6 +44,7 @@ public:
     using Skrivo::Boundary;
     using Skrivo::InData;
     using Skrivo::QPLineLength;
+    using Skrivo::SmtpState;
 };
 
 struct InfoEvent {
