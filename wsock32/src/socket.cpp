@@ -249,8 +249,8 @@ int TcpSocket::recv(char* buffer, int length, int flags)
     // recv re-enables FD_READ, whatever it found.
     readBlocked_ = false;
     if (n >= 0) {
-        // A drained stream whose end has come is closed now, before the
-        // caller answers on it and draws a reset from the peer.
+        // A recv that drains a stream whose end has come announces the
+        // close at once, as Windows does, ahead of what the caller does next.
         if (!(flags & MSG_PEEK) && n < length)
             noticeEnd(n == 0);
         watch();
