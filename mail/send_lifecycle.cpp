@@ -127,6 +127,11 @@ void Skrivo::HandleClose(TObject*)
     if (!MessageAccepted)
         DoMailError(skErrPrematureDisconnect, "Prematurely Disconnected");
     PostMessage(WindowHandle, WM_MAIL_DONE, 0, 0);
+    // A send loop interrupted here would go on into the socket that is closed
+    // after this handler and report a second error; stop it as an abort
+    // would, but keep the recipients.
+    if (sendDepth_ > 0)
+        Aborted = true;
 }
 
 void Skrivo::HandleTimeout(TObject*)

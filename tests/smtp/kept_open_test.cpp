@@ -1,0 +1,162 @@
+// A connection kept open after an accepted message: the next send on it,
+// and every way it ends while no send runs.
+#include "mail_probe.h"
+#include "pump.h"
+#include "scripted_server.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kFrom = "from@example.test";
+using Errors = std::vector<std::pair<int, std::string>>;
+
+// One accepted message, no QUIT.
+std::vector<ScriptStep> FirstSendKeptOpen()
+{
+    auto s = WholeSend(kFrom, {"a@x.test"});
+    s.resize(s.size() - 3);
+    return s;
+}
+
+void Prepare(MailProbe& m, std::uint16_t port)
+{
+    m.SetSMTP_Server("127.0.0.1");
+    m.SetSMTP_Port(port);
+    m.FROM_Address = kFrom;
+    m.TO_Address = "a@x.test";
+    m.KeepConnectionOpen = true;
+}
+
+std::string FirstTranscript(const ScriptedServer& server)
+{
+    return Commands({"HELO " + LocalHostName(), "MAIL FROM:<" + kFrom + ">", "RCPT TO:<a@x.test>", "DATA"}) +
+           server.Messages().at(0) + Commands({"."});
+}
+
+} // namespace
+
+TEST(KeptOpen, NextSendGoesStraightToMailFrom)
+{
+    auto script = FirstSendKeptOpen();
+    for (auto step : {Expect("MAIL FROM:<" + kFrom + ">"), Reply("250 sender ok"), Expect("RCPT TO:<b@x.test>"),
+                      Reply("250 ok"), Expect("DATA"), Reply("354 go on"), ReadData(), Reply("250 queued again"),
+                      Expect("QUIT"), Reply("221 bye"), CloseConnection()})
+        script.push_back(step);
+    ScriptedServer server(script);
+    MailProbe m;
+    Prepare(m, server.port());
+
+    m.SetAction(TMailAction::Send_Mail);
+    ASSERT_TRUE(m.WaitDone(1));
+    EXPECT_TRUE(m.MessageAccepted);
+    EXPECT_TRUE(m.Connected);
+    EXPECT_TRUE(m.Infos(skServerDisconnected).empty());
+    EXPECT_EQ(m.Find(MailEvent::Info, skTraceOut, "QUIT\r\n"), -1);
+
+    std::size_t mark = m.events.size();
+    m.ListTo().Clear();
+    m.TO_Address = "b@x.test";
+    m.KeepConnectionOpen = false;
+    m.SetAction(TMailAction::Send_Mail);
+    // The dialogue restarts inside the assignment, from a single blank.
+    ASSERT_GE(m.events.size(), mark + 2);
+    EXPECT_EQ(m.events[mark].code, skTraceIn);
+    EXPECT_EQ(m.events[mark].text, " ");
+    EXPECT_EQ(m.events[mark + 1].code, skTraceOut);
+    EXPECT_EQ(m.events[mark + 1].text, "MAIL FROM:<" + kFrom + ">\r\n");
+    ASSERT_TRUE(m.WaitDone(2));
+    ASSERT_EQ(server.Finish(), "");
+
+    ASSERT_EQ(server.Messages().size(), 2u);
+    EXPECT_EQ(server.Received(), FirstTranscript(server) +
+                                     Commands({"MAIL FROM:<" + kFrom + ">", "RCPT TO:<b@x.test>", "DATA"}) +
+                                     server.Messages()[1] + Commands({".", "QUIT"}));
+    EXPECT_EQ(m.Infos(skServerConnected).size(), 1u);
+    EXPECT_EQ(m.Infos(skMessageAccepted).size(), 2u);
+    EXPECT_EQ(m.Infos(skServerDisconnected).size(), 1u);
+    EXPECT_TRUE(m.Errors().empty());
+    EXPECT_TRUE(m.MessageAccepted);
+    ExpectNoDoneWhileBusy(m);
+    EXPECT_EQ(m.DoneCount(), 2);
+}
+
+enum class IdleAction { ReleaseGate, Cancel, StartWithBadAddress };
+
+struct IdleCase {
+    const char* name;
+    std::vector<ScriptStep> tail; // after the first message
+    IdleAction action;
+    Errors errors;
+    std::size_t accepted;  // skMessageAccepted in all
+    bool recipientsKept;
+    bool stillOpen;        // the connection survives the event
+    bool acceptedAfter;    // MessageAccepted afterwards; a new start clears it
+};
+
+// Test names instead of raw bytes in failure messages.
+inline void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.name; }
+
+class KeptOpenIdle : public ::testing::TestWithParam<IdleCase> {};
+
+TEST_P(KeptOpenIdle, EndsOrGoesOnAsItShould)
+{
+    const IdleCase& c = GetParam();
+    auto script = FirstSendKeptOpen();
+    script.insert(script.end(), c.tail.begin(), c.tail.end());
+    ScriptedServer server(script);
+    MailProbe m;
+    Prepare(m, server.port());
+
+    m.SetAction(TMailAction::Send_Mail);
+    ASSERT_TRUE(m.WaitDone(1));
+    ASSERT_TRUE(m.Connected);
+    ASSERT_FALSE(m.IsBusy());
+
+    switch (c.action) {
+    case IdleAction::ReleaseGate:
+        server.Release();
+        break;
+    case IdleAction::Cancel:
+        m.SetAction(TMailAction::Cancel_Skrivo);
+        break;
+    case IdleAction::StartWithBadAddress:
+        m.FROM_Address = "from@example.test\r\nRSET";
+        m.SetAction(TMailAction::Send_Mail);
+        break;
+    }
+    ASSERT_TRUE(m.WaitDone(2));
+    EXPECT_EQ(m.Errors(), c.errors);
+    EXPECT_EQ(m.Infos(skMessageAccepted).size(), c.accepted);
+    EXPECT_EQ(m.MessageAccepted, c.acceptedAfter);
+    EXPECT_EQ(m.Connected, c.stillOpen);
+    if (c.recipientsKept)
+        EXPECT_EQ(m.TO_Address, "a@x.test");
+    else
+        EXPECT_TRUE(m.RecipientsEmpty());
+    if (c.stillOpen) {
+        m.SetAction(TMailAction::Cancel_Skrivo);
+        ASSERT_TRUE(m.WaitDone(3));
+    }
+    ASSERT_EQ(server.Finish(), "");
+    // Nothing was sent after the first message.
+    EXPECT_EQ(server.Received(), FirstTranscript(server));
+    EXPECT_TRUE(server.PeerClosed());
+    EXPECT_EQ(m.DoneCount(), c.stillOpen ? 3 : 2);
+    ExpectNoDoneWhileBusy(m);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, KeptOpenIdle,
+    ::testing::Values(
+        IdleCase{"NegativeLine", {Gate(), Reply("421 closing down"), AwaitClose()}, IdleAction::ReleaseGate,
+                 {{skErrUnexpectedResponse, "Unexpected response: 421 closing down"}}, 1, false, false, true},
+        // Taken as another acceptance in the waiting state.
+        IdleCase{"PositiveLine", {Gate(), Reply("250 still here"), AwaitClose()}, IdleAction::ReleaseGate, {}, 2,
+                 true, true, true},
+        IdleCase{"ServerCloses", {Gate(), CloseConnection()}, IdleAction::ReleaseGate, {}, 1, true, false, true},
+        IdleCase{"Cancel", {AwaitClose()}, IdleAction::Cancel, {}, 1, false, false, true},
+        // The unsafe address is refused before anything reaches the open connection.
+        IdleCase{"StartWithLineEndInAddress", {AwaitClose()}, IdleAction::StartWithBadAddress,
+                 {{skErrInvalidAddress, "Invalid address specified"}}, 1, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
