@@ -304,6 +304,11 @@ TEST(SkrivoSend, NetworkFailuresExit3)
                 EXPECT_EQ(ReadAvailable(fd, 5000).rfind("HELO ", 0), 0u);
                 linger hard{1, 0};  // closing with a zero linger sends RST
                 setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            } else {
+                // An orderly close: closing with the client's HELO unread
+                // would make the kernel send a reset instead.
+                ::shutdown(fd, SHUT_WR);
+                ReadAvailable(fd, 5000);
             }
             ::close(fd);
         }
