@@ -195,28 +195,26 @@ void TVelkSocket::Close()
     }
 }
 
-std::int32_t TVelkSocket::SendBuf(const char* Buffer, std::int32_t Count)
+std::int32_t TVelkSocket::TransferResult(int r)
 {
-    int r = winsock_entry::send()(SocketHandle, Buffer, Count, 0);
     if (r > 0) {
         LastError = 0;
         return r;
     }
+    // 0 from recv is the peer's close: nothing read, nothing to record.
     if (r == SOCKET_ERROR)
         RecordLibraryError();
     return 0;
 }
 
+std::int32_t TVelkSocket::SendBuf(const char* Buffer, std::int32_t Count)
+{
+    return TransferResult(winsock_entry::send()(SocketHandle, Buffer, Count, 0));
+}
+
 std::int32_t TVelkSocket::ReceiveBuf(char* Buffer, std::int32_t Count)
 {
-    int r = winsock_entry::recv()(SocketHandle, Buffer, Count, 0);
-    if (r > 0) {
-        LastError = 0;
-        return r;
-    }
-    if (r == SOCKET_ERROR)
-        RecordLibraryError();
-    return 0;
+    return TransferResult(winsock_entry::recv()(SocketHandle, Buffer, Count, 0));
 }
 
 std::string TVelkSocket::GetLocalHostName()

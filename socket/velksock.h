@@ -93,4 +93,6 @@ private:
     void Fire(const TNotifyEvent& event);
     // Records the library's last error, would-block counting as none.
     void RecordLibraryError();
+    // What SendBuf and ReceiveBuf make of the library's result.
+    std::int32_t TransferResult(int r);
 };
