@@ -27,6 +27,6 @@ run() {
 
 run build
 if [ "$sanitize" = 1 ]; then
-  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run build-asan -DSKRIVO_SANITIZE=ON
+  UBSAN_OPTIONS=print_stacktrace=1 run build-asan -DSKRIVO_SANITIZE=ON
 fi
 echo "all tests passed"
