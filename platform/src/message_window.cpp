@@ -117,7 +117,9 @@ std::int64_t CoarseNowMs()
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-thread_local std::int64_t t_lastPassMs = 0;
+// Messages are pumped by the one GUI thread; a plain variable avoids the
+// cost of thread-local storage in a shared library on every call.
+std::atomic<std::int64_t> g_lastPassMs{0};
 constexpr std::int64_t kPassIntervalMs = 2;
 
 } // namespace
@@ -201,9 +203,10 @@ LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
 void ProcessMessages()
 {
     std::int64_t now = CoarseNowMs();
-    if (g_pending.load(std::memory_order_relaxed) == 0 && now - t_lastPassMs < kPassIntervalMs)
+    if (g_pending.load(std::memory_order_relaxed) == 0 &&
+        now - g_lastPassMs.load(std::memory_order_relaxed) < kPassIntervalMs)
         return;
-    t_lastPassMs = now;
+    g_lastPassMs.store(now, std::memory_order_relaxed);
     QCoreApplication::processEvents();
 }
 
@@ -217,5 +220,5 @@ void WaitMessage(int maxMs)
     guard.setSingleShot(true);
     guard.start(maxMs);
     dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
-    t_lastPassMs = CoarseNowMs();
+    g_lastPassMs.store(CoarseNowMs(), std::memory_order_relaxed);
 }
