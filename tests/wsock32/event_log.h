@@ -3,6 +3,7 @@
 // make connected sockets against loopback peers.
 #pragma once
 
+#include "loopback.h"
 #include "winsock_api.h"
 
 #include <gtest/gtest.h>
@@ -67,3 +68,23 @@ public:
 private:
     int fd_;
 };
+
+// A socket connected to a loopback peer that the test holds.
+class ConnectedTest : public WinsockTest {
+protected:
+    void SetUp() override
+    {
+        WinsockTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        s = ConnectAsync(listener.port());
+        ASSERT_NE(s, winsock::INVALID_SOCKET);
+        peer.reset(listener.accept());
+        ASSERT_GE(peer.get(), 0);
+    }
+
+    LoopbackListener listener;
+    winsock::SOCKET s = winsock::INVALID_SOCKET;
+    Fd peer;
+};
+

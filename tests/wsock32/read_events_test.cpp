@@ -14,29 +14,14 @@ namespace {
 using namespace winsock;
 using namespace std::chrono_literals;
 
-class ReadEvents : public WinsockTest {
+class ReadEvents : public ConnectedTest {
 protected:
-    void SetUp() override
-    {
-        WinsockTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        s = ConnectAsync(listener.port());
-        ASSERT_NE(s, INVALID_SOCKET);
-        peer.reset(listener.accept());
-        ASSERT_GE(peer.get(), 0);
-    }
-
     std::string Recv(int max)
     {
         std::string buf(static_cast<std::size_t>(max), '\0');
         int n = ws.recv(s, buf.data(), max, 0);
         return n > 0 ? buf.substr(0, static_cast<std::size_t>(n)) : std::string();
     }
-
-    LoopbackListener listener;
-    SOCKET s = INVALID_SOCKET;
-    Fd peer;
 };
 
 TEST_F(ReadEvents, FdReadWaitsForRecvAndComesBackWhileDataWaits)

@@ -52,23 +52,7 @@ std::string ReadToEnd(int fd, std::size_t limit, std::chrono::milliseconds pause
     return out;
 }
 
-class Send : public WinsockTest {
-protected:
-    void SetUp() override
-    {
-        WinsockTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        s = ConnectAsync(listener.port());
-        ASSERT_NE(s, INVALID_SOCKET);
-        peer.reset(listener.accept());
-        ASSERT_GE(peer.get(), 0);
-    }
-
-    LoopbackListener listener;
-    SOCKET s = INVALID_SOCKET;
-    Fd peer;
-};
+using Send = ConnectedTest;
 
 TEST_F(Send, SmallSendsReachThePeerWhileTheCallerOnlyWaits)
 {
