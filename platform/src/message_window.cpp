@@ -110,10 +110,20 @@ bool post(HWND wnd, PostedEvent::Payload payload)
 
 // The coarse clock costs a few nanoseconds, against tens for the precise one,
 // and its resolution (a few ms) is all the pass interval needs.
+// On a kernel whose tick is long the precise clock is used instead.
+clockid_t PassClock()
+{
+    timespec res{};
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &res) == 0 && res.tv_sec == 0 && res.tv_nsec <= 4000000)
+        return CLOCK_MONOTONIC_COARSE;
+    return CLOCK_MONOTONIC;
+}
+
 std::int64_t CoarseNowMs()
 {
+    static const clockid_t clock = PassClock();
     timespec ts;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
