@@ -48,15 +48,6 @@ std::string EventLog::Names() const
     return names;
 }
 
-Fd::~Fd() { reset(); }
-
-void Fd::reset(int fd)
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = fd;
-}
-
 void ConnectTo(TVelkSocket& s, std::uint16_t port)
 {
     s.CreateSocket();

@@ -100,20 +100,6 @@ private:
     std::array<FARPROC, kWinsockEntryCount> saved_;
 };
 
-// A descriptor closed with the object.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd();
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset(int fd = -1);
-
-private:
-    int fd_;
-};
 
 // CreateSocket, SetAddress("127.0.0.1"), SetPort, Connect.
 void ConnectTo(TVelkSocket& s, std::uint16_t port);

@@ -45,6 +45,13 @@ int LoopbackListener::accept(int timeoutMs)
     return ::accept(fd_, nullptr, nullptr);
 }
 
+void Fd::reset(int fd)
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+}
+
 std::uint16_t UnusedLoopbackPort()
 {
     LoopbackListener l;

@@ -22,6 +22,21 @@ private:
     std::uint16_t port_ = 0;
 };
 
+// A descriptor closed with the object.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset(int fd = -1);
+
+private:
+    int fd_;
+};
+
 // A port on 127.0.0.1 where nothing listens (bound, then released).
 std::uint16_t UnusedLoopbackPort();
 

@@ -74,12 +74,3 @@ winsock::SOCKET WinsockTest::ConnectAsync(std::uint16_t port)
     }
     return s;
 }
-
-Fd::~Fd() { reset(); }
-
-void Fd::reset(int fd)
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = fd;
-}

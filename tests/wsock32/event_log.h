@@ -55,19 +55,6 @@ private:
     bool started_ = false;
 };
 
-// A descriptor closed with the scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd();
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1);
-
-private:
-    int fd_;
-};
 
 // A socket connected to a loopback peer that the test holds.
 class ConnectedTest : public WinsockTest {
