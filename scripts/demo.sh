@@ -25,7 +25,7 @@ trap stop_server EXIT
 trap 'exit 130' INT TERM
 
 mkdir "$work/received"
-/usr/bin/python3 tests/cli/smtp_server.py --port 0 --out "$work/received" &
+/usr/bin/python3 tests/support/smtp_server.py --port 0 --out "$work/received" &
 server_pid=$!
 for _ in $(seq 100); do
   [ -f "$work/received/ready" ] && break

@@ -41,6 +41,8 @@ def uudecode(data):
 
 
 def main():
+    # The test reads the report as UTF-8 whatever the locale.
+    sys.stdout.reconfigure(encoding="utf-8")
     path, outdir = sys.argv[1], sys.argv[2]
     with open(path, "rb") as f:
         msg = email.message_from_bytes(f.read(), policy=email.policy.default)
