@@ -1,6 +1,5 @@
 #include "mail/data_filter.h"
 
-#include <algorithm>
 #include <cstring>
 
 void TDataFilter::Apply(const char* data, std::size_t length, std::string& out)
@@ -33,7 +32,8 @@ void TDataFilter::Apply(const char* data, std::size_t length, std::string& out)
         std::size_t span = lf ? static_cast<std::size_t>(lf - from) : left;
         if (const void* cr = std::memchr(from, '\r', span))
             span = static_cast<std::size_t>(static_cast<const char*>(cr) - from);
-        std::size_t end = i + std::max<std::size_t>(span, 1);
+        // data[i] is no line end, so the span holds at least that byte.
+        std::size_t end = i + span;
         out.append(data + i, end - i);
         i = end;
     }
