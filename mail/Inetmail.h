@@ -14,6 +14,9 @@
 
 constexpr UINT WM_MAIL_DONE = WM_USER + 2;
 
+// SendLine sends at most this many characters of a line before its CR LF.
+constexpr std::size_t kLineCut = 253;
+
 enum class TMailAction { None = 0, Send_Mail = 1, Cancel_Skrivo = 2 };
 
 // addinfo is the component's text; handlers get it read-only.

@@ -14,7 +14,6 @@ using mailwriter::SendHeaderLine;
 namespace {
 
 constexpr std::size_t kNameMax = 255;
-constexpr std::size_t kLineCut = 253;
 constexpr std::size_t kBase64Block = 2280; // 40 lines of 57 bytes
 constexpr std::size_t kBase64LineBytes = 57;
 constexpr std::size_t kBase64LineChars = 76;

@@ -23,7 +23,6 @@ namespace {
 constexpr char kBoundary[] = "==============ghyurgtfy573======___";
 constexpr std::size_t kBodyRun = 2048;
 constexpr std::size_t kScanBlock = 2048;
-constexpr std::size_t kLineCut = 253;
 constexpr char kOctetStream[] = "application/octet-stream";
 constexpr char kAttachment[] = "attachment";
 

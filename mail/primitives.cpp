@@ -3,7 +3,6 @@
 #include "mail/Inetmail.h"
 
 namespace {
-constexpr std::size_t kLineCut = 253;
 constexpr std::int32_t kReceiveSize = 2048;
 // A stalled send waits this long at most for the socket before it looks at
 // the messages again.
