@@ -82,6 +82,10 @@ void TVelkSocket::WndProc(TMessage& Message)
         }
         return;
     case WM_SOCK_LOOKUP:
+        // An answer to a lookup given up by Close (or to an earlier one) may
+        // still be queued; only the pending lookup's own answer counts.
+        if (LookupHandle == 0 || Message.WParam != LookupHandle)
+            return;
         StopTimeout();
         LastError = static_cast<std::uint16_t>(SelectError(Message.LParam));
         if (LastError == 0) {
