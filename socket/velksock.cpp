@@ -18,6 +18,10 @@ TVelkSocket::TVelkSocket(TComponent* AOwner) : TComponent(AOwner)
 
 TVelkSocket::~TVelkSocket()
 {
+    // The library may stay started for another component, so its clean-up
+    // cannot be left to end this one's connection and lookup.
+    if (SocketHandle != INVALID_SOCKET || LookupHandle != 0)
+        Close();
     DeallocateHWnd(WindowHandle);
     WindowHandle = 0;
     TimerId = 0;
