@@ -5,17 +5,18 @@
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
 
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-#include <variant>
 #include <vector>
 
 namespace {
@@ -24,42 +25,23 @@ namespace {
 // It lets ProcessMessages skip the event loop when nothing was posted.
 std::atomic<long> g_pending{0};
 
-const QEvent::Type kPostedType = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kWakeType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-class PostedEvent final : public QEvent {
-public:
-    using Payload = std::variant<TMessage, std::function<void()>>;
-    // `windowPending` counts the events waiting for one window.
-    PostedEvent(Payload p, std::atomic<int>& windowPending)
-        : QEvent(kPostedType), payload(std::move(p)), windowPending_(windowPending)
-    {
-        ++g_pending;
-        ++windowPending_;
-    }
-    // Dropped with their window, events leave the count here.
-    ~PostedEvent() override { Taken(); }
-    // No longer pending once its handling begins: the handler may run a long
-    // send that pumps messages, and must not find itself still pending.
-    void Taken()
-    {
-        if (counted_) {
-            counted_ = false;
-            --g_pending;
-            --windowPending_;
-        }
-    }
-    Payload payload;
-
-private:
-    std::atomic<int>& windowPending_;
-    bool counted_ = true;
+// A message or a task on its way to a window.
+struct Posted {
+    HWND wnd = 0;
+    TMessage message;
+    std::function<void()> task; // empty for a message
 };
+
+class ThreadQueue;
 
 class Window final : public QObject {
 public:
-    Window(HWND h, TWndMethod p) : handle(h), proc(std::move(p)) {}
-    // The events go first, while the count they leave is still here.
-    ~Window() override { QCoreApplication::removePostedEvents(this, kPostedType); }
+    Window(HWND h, TWndMethod p, std::shared_ptr<ThreadQueue> q)
+        : handle(h), proc(std::move(p)), queue(std::move(q))
+    {
+    }
 
     void dispatch(TMessage& m)
     {
@@ -67,23 +49,18 @@ public:
             proc(m);
     }
 
-    bool event(QEvent* e) override
+    void deliver(Posted& item)
     {
-        if (e->type() != kPostedType)
-            return QObject::event(e);
-        auto* pe = static_cast<PostedEvent*>(e);
-        pe->Taken();
         // The procedure may destroy its own window.
         QPointer<Window> alive(this);
-        if (auto* m = std::get_if<TMessage>(&pe->payload)) {
-            TMessage copy = *m;
-            dispatch(copy);
+        if (item.task) {
+            item.task();
         } else {
-            std::get<std::function<void()>>(pe->payload)();
+            TMessage copy = item.message;
+            dispatch(copy);
         }
         if (alive && !due.empty())
             DeliverDueTicks(alive);
-        return true;
     }
 
     // As on Windows, WM_TIMER has the lowest priority: a due tick waits
@@ -113,6 +90,7 @@ public:
     std::map<UINT_PTR, int> timers; // caller's id -> Qt timer id
     std::vector<UINT_PTR> due;      // ticks held back for posted messages
     std::atomic<int> pending{0};    // posted to this window, not yet taken
+    const std::shared_ptr<ThreadQueue> queue;
 
 private:
     // Until `alive` says the procedure destroyed the window.
@@ -131,28 +109,11 @@ private:
     }
 };
 
-// Handles are never reused, so a stale handle finds nothing.
+// Handles are never reused, so a stale handle finds nothing. The lock also
+// guards every thread's queue of posted items.
 std::mutex g_mutex;
 std::unordered_map<HWND, Window*> g_windows;
 HWND g_nextHandle = 0x100;
-
-Window* find(HWND wnd)
-{
-    std::lock_guard lock(g_mutex);
-    auto it = g_windows.find(wnd);
-    return it == g_windows.end() ? nullptr : it->second;
-}
-
-bool post(HWND wnd, PostedEvent::Payload payload)
-{
-    std::lock_guard lock(g_mutex);
-    auto it = g_windows.find(wnd);
-    if (it == g_windows.end())
-        return false;
-    // Under the lock, so the window cannot be deleted meanwhile.
-    QCoreApplication::postEvent(it->second, new PostedEvent(std::move(payload), it->second->pending));
-    return true;
-}
 
 // The coarse clock costs a few nanoseconds, against tens for the precise one,
 // and its resolution (a few ms) is all the pass interval needs.
@@ -178,19 +139,154 @@ std::int64_t CoarseNowMs()
 std::atomic<std::int64_t> g_lastPassMs{0};
 constexpr std::int64_t kPassIntervalMs = 2;
 
+// What is posted to one thread's windows, in posting order. The thread's own
+// posts need no wake-up: its event dispatcher calls RunPass at the start of
+// every pass, so they are handled before the thread can wait. A post from
+// another thread wakes it with one Qt event until that is handled.
+class ThreadQueue final : public QObject, public std::enable_shared_from_this<ThreadQueue> {
+public:
+    ThreadQueue() : owner(QThread::currentThreadId()), dispatcher(QAbstractEventDispatcher::instance())
+    {
+        if (!dispatcher)
+            return;
+        // Glib's dispatcher starts a pass with one of the two signals, the
+        // Unix one with awake; either way RunPass comes before any wait.
+        auto hook = [this] { RunPass(); };
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, this, hook, Qt::DirectConnection);
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, hook, Qt::DirectConnection);
+    }
+
+    bool onOwnThread() const { return QThread::currentThreadId() == owner; }
+
+    // Under g_mutex.
+    void Wake()
+    {
+        if (wakePosted)
+            return;
+        wakePosted = true;
+        QCoreApplication::postEvent(this, new QEvent(kWakeType));
+    }
+
+    bool event(QEvent* e) override
+    {
+        if (e->type() != kWakeType)
+            return QObject::event(e);
+        {
+            std::lock_guard lock(g_mutex);
+            wakePosted = false;
+        }
+        RunPass();
+        return true;
+    }
+
+    // On the owner thread: the posted items, then the work to do before
+    // waiting, until neither has anything left.
+    void RunPass()
+    {
+        g_lastPassMs.store(CoarseNowMs(), std::memory_order_relaxed);
+        if (g_pending.load(std::memory_order_relaxed) == 0 && beforeWait.empty())
+            return;
+        // A procedure may deallocate the thread's last window meanwhile.
+        const std::shared_ptr<ThreadQueue> keep = shared_from_this();
+        for (;;) {
+            DeliverPosted();
+            if (beforeWait.empty())
+                return;
+            std::vector<std::function<void()>> work;
+            work.swap(beforeWait);
+            for (auto& w : work)
+                w();
+        }
+    }
+
+    const Qt::HANDLE owner;
+    QAbstractEventDispatcher* const dispatcher;
+    std::deque<Posted> items; // under g_mutex
+    bool wakePosted = false;  // under g_mutex
+    int windows = 0;          // under g_mutex
+    std::vector<std::function<void()>> beforeWait; // owner thread only
+
+private:
+    void DeliverPosted()
+    {
+        for (;;) {
+            Posted item;
+            Window* w = nullptr;
+            {
+                std::lock_guard lock(g_mutex);
+                if (items.empty())
+                    return;
+                item = std::move(items.front());
+                items.pop_front();
+                // A window's items leave the queue with it, so it is there.
+                auto it = g_windows.find(item.wnd);
+                if (it == g_windows.end())
+                    continue;
+                w = it->second;
+                // No longer pending once its handling begins: the handler
+                // may run a long send that pumps messages, and must not find
+                // itself still pending.
+                --g_pending;
+                --w->pending;
+            }
+            w->deliver(item);
+        }
+    }
+};
+
+// Each thread's queue, made with its first window and dropped with its last.
+std::unordered_map<QThread*, std::shared_ptr<ThreadQueue>> g_queues;
+
+// Under g_mutex.
+std::shared_ptr<ThreadQueue> QueueOfThisThread()
+{
+    auto& q = g_queues[QThread::currentThread()];
+    // A thread that ended with windows left may have had this QThread's
+    // address; its queue watches a dispatcher that is gone.
+    if (!q || q->dispatcher != QAbstractEventDispatcher::instance())
+        q = std::make_shared<ThreadQueue>();
+    return q;
+}
+
+Window* find(HWND wnd)
+{
+    std::lock_guard lock(g_mutex);
+    auto it = g_windows.find(wnd);
+    return it == g_windows.end() ? nullptr : it->second;
+}
+
+bool post(HWND wnd, TMessage message, std::function<void()> task)
+{
+    std::lock_guard lock(g_mutex);
+    auto it = g_windows.find(wnd);
+    if (it == g_windows.end())
+        return false;
+    Window* w = it->second;
+    ThreadQueue& q = *w->queue;
+    q.items.push_back(Posted{wnd, message, std::move(task)});
+    ++g_pending;
+    ++w->pending;
+    if (!q.dispatcher || !q.onOwnThread())
+        q.Wake();
+    return true;
+}
+
 } // namespace
 
 HWND AllocateHWnd(TWndMethod proc)
 {
     std::lock_guard lock(g_mutex);
     HWND h = g_nextHandle++;
-    g_windows.emplace(h, new Window(h, std::move(proc)));
+    std::shared_ptr<ThreadQueue> q = QueueOfThisThread();
+    ++q->windows;
+    g_windows.emplace(h, new Window(h, std::move(proc), std::move(q)));
     return h;
 }
 
 void DeallocateHWnd(HWND wnd)
 {
     Window* w = nullptr;
+    std::vector<Posted> dropped;
     {
         std::lock_guard lock(g_mutex);
         auto it = g_windows.find(wnd);
@@ -198,21 +294,50 @@ void DeallocateHWnd(HWND wnd)
             return;
         w = it->second;
         g_windows.erase(it);
+        ThreadQueue& q = *w->queue;
+        auto mine = std::stable_partition(q.items.begin(), q.items.end(),
+                                          [wnd](const Posted& p) { return p.wnd != wnd; });
+        std::move(mine, q.items.end(), std::back_inserter(dropped));
+        q.items.erase(mine, q.items.end());
+        g_pending -= static_cast<long>(dropped.size());
+        if (--q.windows == 0) {
+            auto it2 = g_queues.find(q.thread());
+            if (it2 != g_queues.end() && it2->second.get() == &q)
+                g_queues.erase(it2);
+        }
     }
-    // Qt drops the object's posted events and timers with it.
+    // Qt stops the window's timers with it; the dropped tasks go outside
+    // the lock, since what they hold may post as it goes.
     delete w;
+    dropped.clear();
 }
 
 bool IsWindow(HWND wnd) { return find(wnd) != nullptr; }
 
 bool PostMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    return post(wnd, TMessage{msg, wParam, lParam, 0});
+    return post(wnd, TMessage{msg, wParam, lParam, 0}, nullptr);
 }
 
 bool PostTask(HWND wnd, std::function<void()> task)
 {
-    return post(wnd, std::move(task));
+    if (!task)
+        return find(wnd) != nullptr;
+    return post(wnd, TMessage{}, std::move(task));
+}
+
+bool RunBeforeWait(std::function<void()> work)
+{
+    std::shared_ptr<ThreadQueue> q;
+    {
+        std::lock_guard lock(g_mutex);
+        auto it = g_queues.find(QThread::currentThread());
+        if (it == g_queues.end() || !it->second->dispatcher)
+            return false;
+        q = it->second;
+    }
+    q->beforeWait.push_back(std::move(work));
+    return true;
 }
 
 LRESULT SendMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -265,6 +390,7 @@ void ProcessMessages()
         now - g_lastPassMs.load(std::memory_order_relaxed) < kPassIntervalMs)
         return;
     g_lastPassMs.store(now, std::memory_order_relaxed);
+    // The pass begins with the thread's posted messages (see ThreadQueue).
     QCoreApplication::processEvents();
 }
 
@@ -273,6 +399,11 @@ void WaitMessage(int maxMs)
     auto* dispatcher = QAbstractEventDispatcher::instance();
     if (!dispatcher)
         return;
+    // What is posted already is handled without waiting.
+    if (g_pending.load(std::memory_order_relaxed) > 0) {
+        QCoreApplication::processEvents();
+        return;
+    }
     // The timer only bounds the wait; it does nothing when it fires.
     QTimer guard;
     guard.setSingleShot(true);
