@@ -1,6 +1,9 @@
 #include "notifier_agent.h"
 
+#include <QPointer>
 #include <QThread>
+
+#include "platform/messages.h"
 
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -15,7 +18,12 @@ NotifierAgent::NotifierAgent(int fd, Handlers handlers)
 {
     read_.setEnabled(false);
     write_.setEnabled(false);
-    QObject::connect(&read_, &QSocketNotifier::activated, this, [this] { handlers_.readable(); });
+    QObject::connect(&read_, &QSocketNotifier::activated, this, [this] {
+        if (wantRead_)
+            handlers_.readable();
+        else
+            read_.setEnabled(false);
+    });
     QObject::connect(&write_, &QSocketNotifier::activated, this, [this] { handlers_.writable(); });
     deadline_.setSingleShot(true);
     QObject::connect(&deadline_, &QTimer::timeout, this, [this] { handlers_.expired(); });
@@ -42,7 +50,13 @@ void NotifierAgent::setWatching(bool read, bool write, bool hangup)
 
 void NotifierAgent::apply(bool read, bool write, bool hangup)
 {
-    read_.setEnabled(read);
+    // A read notifier no longer wanted stays on until it next fires: each
+    // turn off and on again costs the event loop a wake-up, and in a
+    // dialogue the reply is read, and the notifier wanted again, before it
+    // can fire.
+    wantRead_ = read;
+    if (read)
+        read_.setEnabled(true);
     write_.setEnabled(write);
     if (hangup || hangup_)
         watchHangup(hangup);
@@ -69,8 +83,24 @@ void NotifierAgent::watchHangup(bool on)
         hangup_->setEnabled(on);
 }
 
+void NotifierAgent::stopWatching()
+{
+    wantRead_ = false;
+    read_.setEnabled(false);
+    write_.setEnabled(false);
+    if (hangup_)
+        hangup_->setEnabled(false);
+}
+
 void NotifierAgent::queueFlush()
 {
+    // On its own thread the flush waits for the start of the next pass,
+    // which comes before the thread can wait: no wake-up is needed.
+    if (onOwnThread() && RunBeforeWait([agent = QPointer<NotifierAgent>(this)] {
+            if (agent)
+                agent->handlers_.flush();
+        }))
+        return;
     QMetaObject::invokeMethod(this, [this] { handlers_.flush(); }, Qt::QueuedConnection);
 }
 

@@ -31,8 +31,12 @@ public:
     // Callable from any thread; applied on the agent's own. `hangup` watches
     // for the end of the connection alone, not for data.
     void setWatching(bool read, bool write, bool hangup = false);
-    // Runs the flush handler from the agent thread's event loop. A queued
-    // call, not a window message, so platform ProcessMessages stays cheap.
+    // Stops every notifier at once, on the agent's thread: for a descriptor
+    // about to be closed.
+    void stopWatching();
+    // Runs the flush handler from the agent thread's event loop, at the
+    // start of its next pass. Not a window message, so that platform
+    // ProcessMessages stays cheap while a flush waits.
     void queueFlush();
     // Calls the expired handler once, `ms` from now. Callable from any thread.
     void startDeadline(int ms);
@@ -51,6 +55,7 @@ private:
     QSocketNotifier read_;
     QSocketNotifier write_;
     QTimer deadline_;
+    bool wantRead_ = false;
     // An epoll set holding the socket for its end only, made when first asked.
     int hangupSet_ = -1;
     std::unique_ptr<QSocketNotifier> hangup_;

@@ -299,7 +299,7 @@ void TcpSocket::finishLinger()
     // Called from the agent's own handlers, so it goes from the event loop.
     lingering_ = false;
     out_.clear();
-    agent_->setWatching(false, false);
+    agent_->stopWatching();
     NotifierAgent::DisposeLater(agent_);
     agent_ = nullptr;
     ++generation_;
