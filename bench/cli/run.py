@@ -25,6 +25,8 @@ HERE = Path(__file__).resolve().parent
 REPO = HERE.parents[1]
 MIB = 1 << 20
 TIME = "/usr/bin/time"  # Debian package "time"
+STRACE = "/usr/bin/strace"
+B64_LINE = 57  # attachment bytes per base64 line
 
 live = {}  # pid -> Popen, everything started and not yet reaped
 
@@ -67,9 +69,9 @@ def stop_all():
             live.pop(pid, None)
 
 
-def measure(pipeline, timeout, errfile):
+def measure(pipeline, timeout, errfile, env=None):
     """Runs argv lists as a pipeline; returns (exit codes, seconds, peak KiB
-    of its largest process).
+    of its largest process, CPU seconds of all its processes).
 
     A process that outlives the timeout is killed by its pid and reported
     with exit code None."""
@@ -80,8 +82,8 @@ def measure(pipeline, timeout, errfile):
         stdin = subprocess.DEVNULL
         for i, argv in enumerate(pipeline):
             last = i == len(pipeline) - 1
-            p = spawn([TIME, "-f", "%M", "-o", rss_files[i]] + argv, stdin=stdin, stderr=err,
-                      stdout=subprocess.DEVNULL if last else subprocess.PIPE)
+            p = spawn([TIME, "-f", "%U %S %M", "-o", rss_files[i]] + argv, stdin=stdin, stderr=err,
+                      stdout=subprocess.DEVNULL if last else subprocess.PIPE, env=env)
             if stdin is not subprocess.DEVNULL:
                 stdin.close()
             stdin = p.stdout
@@ -115,15 +117,27 @@ def measure(pipeline, timeout, errfile):
     finally:
         for fd in fds:
             os.close(fd)
-    return [codes[p.pid] for p in procs], t_end - t0, max(read_rss(f) for f in rss_files)
+    usage = [read_usage(f) for f in rss_files]
+    return [codes[p.pid] for p in procs], t_end - t0, max(m for m, _ in usage), sum(c for _, c in usage)
 
 
-def read_rss(path):
+def read_usage(path):
+    """(peak KiB, user + system seconds) from /usr/bin/time's file."""
     try:
         with open(path) as f:
-            return int(f.read().split()[-1])
-    except (OSError, ValueError, IndexError):
-        return 0
+            user, system, peak = f.read().split()[-3:]
+        return int(peak), float(user) + float(system)
+    except (OSError, ValueError):
+        return 0, 0.0
+
+
+def skrivo_env(skrivo):
+    """A build's skrivo-send runs with its own platform library, found beside
+    it, whatever run path it was linked with; its sockets library is loaded
+    from beside it anyway."""
+    env = dict(os.environ)
+    env["LD_LIBRARY_PATH"] = str(Path(skrivo).resolve().parent)
+    return env
 
 
 class Sink:
@@ -181,11 +195,12 @@ class Bench:
         self.sink, self.tmp = sink, tmp
         self.failures = []
 
-    def run(self, name, pipeline, timeout, want_messages, min_bytes, max_bytes):
-        """One measured run; returns (seconds, peak MiB) or None if it failed."""
+    def run(self, name, pipeline, timeout, want_messages, min_bytes, max_bytes, env=None):
+        """One measured run; returns (seconds, peak MiB, CPU seconds) or None
+        if it failed."""
         self.sink.reset()
         errfile = self.tmp / "stderr.txt"
-        codes, seconds, peak = measure(pipeline, timeout, errfile)
+        codes, seconds, peak, cpu = measure(pipeline, timeout, errfile, env)
         got = self.sink.counts()
         problems = []
         if any(c != 0 for c in codes):
@@ -200,13 +215,14 @@ class Bench:
             self.failures.append(f"{name}: " + "; ".join(problems) + (f"\n    stderr: {tail}" if tail else ""))
             print(f"  {name}: FAILED ({'; '.join(problems)})", flush=True)
             return None
-        print(f"  {name}: {seconds:.3f} s, {peak / 1024:.1f} MiB, {got['bytes']} bytes", flush=True)
-        return seconds, peak / 1024
+        print(f"  {name}: {seconds:.3f} s, CPU {cpu:.2f} s, {peak / 1024:.1f} MiB, {got['bytes']} bytes", flush=True)
+        return seconds, peak / 1024, cpu
 
 
 def alternate(bench, tools, reps):
     """Runs every tool reps times, rotating the order each round; returns
-    name -> (median seconds, max peak MiB, runs that succeeded)."""
+    name -> (median seconds, max peak MiB, runs that succeeded, median CPU
+    seconds)."""
     results = {name: [] for name, _ in tools}
     for r in range(reps):
         order = tools[r % len(tools):] + tools[:r % len(tools)]
@@ -217,7 +233,8 @@ def alternate(bench, tools, reps):
     out = {}
     for name, runs in results.items():
         if runs:
-            out[name] = (statistics.median(s for s, _ in runs), max(m for _, m in runs), len(runs))
+            out[name] = (statistics.median(s for s, _, _ in runs), max(m for _, m, _ in runs), len(runs),
+                         statistics.median(c for _, _, c in runs))
     return out
 
 
@@ -229,17 +246,30 @@ def fmt_ratio(a, b):
     return f"{a / b:8.2f}" if a is not None and b else "       -"
 
 
-def attachment_section(bench, args, paths, port, skrivo):
+def skrivo_rows(skrivo, before):
+    """(row name, binary) of the skrivo-send builds measured."""
+    rows = [("skrivo-send", skrivo)] if skrivo else []
+    if before:
+        rows.append(("skrivo before", before))
+    return rows
+
+
+def attachment_section(bench, args, paths, port, skrivo, before):
     size = args.size_mib * MIB
     data = bench.tmp / "attachment.bin"
     random_file(data, size)
     b64 = 4 * ((size + 2) // 3)
     lo, hi = b64, b64 + b64 // 38 + 64 * 1024  # line breaks of 76-column lines, plus headers
-    skrivo_argv = [str(skrivo), "--server", "127.0.0.1", "--port", str(port), "--from", "a@x",
-                   "--to", "b@y", "--subject", "x", "--body", str(paths["body"]), "--quiet"]
-    tools = [
-        ("skrivo-send", lambda: bench.run("skrivo-send", [skrivo_argv + ["--attach", f"{data}:base64"]],
-                                          args.timeout, 1, lo, hi)),
+
+    def skrivo_argv(binary, path):
+        return [str(binary), "--server", "127.0.0.1", "--port", str(port), "--from", "a@x", "--to", "b@y",
+                "--subject", "x", "--body", str(paths["body"]), "--quiet", "--attach", f"{path}:base64"]
+
+    def skrivo_runner(name, binary):
+        return name, lambda: bench.run(name, [skrivo_argv(binary, data)], args.timeout, 1, lo, hi,
+                                       skrivo_env(binary))
+
+    tools = [skrivo_runner(name, binary) for name, binary in skrivo_rows(skrivo, before)] + [
         ("python", lambda: bench.run("python", [["/usr/bin/python3", str(HERE / "py_attach.py"), str(port), str(data)]],
                                      args.timeout, 1, lo, hi)),
         ("curl", lambda: bench.run("curl", [["/usr/bin/curl", "-s", f"smtp://127.0.0.1:{port}", "--mail-from", "a@x",
@@ -248,8 +278,6 @@ def attachment_section(bench, args, paths, port, skrivo):
         ("floor", lambda: bench.run("floor", [["base64", "-w", "76", str(data)],
                                               [str(paths["stream"]), str(port)]], args.timeout, 1, lo, hi)),
     ]
-    if not skrivo:
-        tools = tools[1:]
     print(f"{args.size_mib} MiB attachment, {args.reps} rounds:", flush=True)
     res = alternate(bench, tools, args.reps)
     data.unlink()
@@ -260,20 +288,26 @@ def attachment_section(bench, args, paths, port, skrivo):
         random_file(data, 1024 * MIB)
         b64 = 4 * ((1024 * MIB + 2) // 3)
         print("1 GiB attachment, skrivo-send once:", flush=True)
-        big = bench.run("skrivo-send 1 GiB", [skrivo_argv + ["--attach", f"{data}:base64"]],
-                        args.timeout * 10, 1, b64, b64 + b64 // 38 + 64 * 1024)
+        big = bench.run("skrivo-send 1 GiB", [skrivo_argv(skrivo, data)], args.timeout * 10, 1, b64,
+                        b64 + b64 // 38 + 64 * 1024, skrivo_env(skrivo))
         data.unlink()
     return res, big
 
 
-def repeat_section(bench, args, paths, port, skrivo):
+def repeat_argv(binary, paths, port, n):
+    return [str(binary), "--server", "127.0.0.1", "--port", str(port), "--from", "a@x", "--to", "b@y",
+            "--subject", "x", "--body", str(paths["body"]), "--repeat", str(n), "--quiet"]
+
+
+def repeat_section(bench, args, paths, port, skrivo, before):
     n = args.count
     body = paths["body"].read_bytes()
-    tools = [
-        ("skrivo-send", lambda: bench.run("skrivo-send", [[str(skrivo), "--server", "127.0.0.1", "--port", str(port),
-                                                           "--from", "a@x", "--to", "b@y", "--subject", "x",
-                                                           "--body", str(paths["body"]), "--repeat", str(n),
-                                                           "--quiet"]], args.timeout, n, n * len(body), n * 4096)),
+
+    def skrivo_runner(name, binary):
+        return name, lambda: bench.run(name, [repeat_argv(binary, paths, port, n)], args.timeout, n,
+                                       n * len(body), n * 4096, skrivo_env(binary))
+
+    tools = [skrivo_runner(name, binary) for name, binary in skrivo_rows(skrivo, before)] + [
         ("python", lambda: bench.run("python", [["/usr/bin/python3", str(HERE / "py_repeat.py"), str(port), str(n),
                                                  str(paths["eml"])]], args.timeout, n, n * len(body), n * 4096)),
         ("curl", lambda: bench.run("curl", [["/usr/bin/curl", "-s", f"smtp://127.0.0.1:{port}/[1-{n}]",
@@ -282,56 +316,133 @@ def repeat_section(bench, args, paths, port, skrivo):
         ("floor", lambda: bench.run("floor", [[str(paths["lockstep"]), str(port), str(n), str(paths["eml"])]],
                                     args.timeout, n, n * len(body), n * 4096)),
     ]
-    if not skrivo:
-        tools = tools[1:]
     print(f"{n} small messages on one connection, {args.reps} rounds:", flush=True)
     return alternate(bench, tools, args.reps)
 
 
-def print_tables(args, big_res, big1g, rep_res, skrivo):
-    names = ["skrivo-send", "python", "curl", "floor"]
+def wait_bounded(p, timeout):
+    """waitpid of p within timeout seconds, else subprocess.TimeoutExpired."""
+    fd = os.pidfd_open(p.pid)
+    try:
+        if not select.select([fd], [], [], timeout)[0]:
+            raise subprocess.TimeoutExpired(p.args, timeout)
+        return os.waitpid(p.pid, 0)
+    finally:
+        os.close(fd)
+
+
+def strace_counts(argv, env, outfile, timeout):
+    """System calls by name over the whole run (all threads), or None."""
+    p = spawn([STRACE, "-f", "-c", "-o", str(outfile)] + argv, env=env, stdin=subprocess.DEVNULL,
+              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        _, status = os.waitpid(p.pid, 0) if timeout is None else wait_bounded(p, timeout)
+    except subprocess.TimeoutExpired:
+        kill(p.pid)
+        _, status = os.waitpid(p.pid, 0)
+        reap(p, status)
+        return None
+    reap(p, status)
+    if p.returncode != 0:
+        return None
+    counts = {}
+    for line in outfile.read_text().splitlines():
+        f = line.split()
+        # "% time  seconds  usecs/call  calls  [errors]  syscall"
+        if len(f) >= 5 and f[0][0].isdigit() and f[3].isdigit() and f[-1] != "total":
+            counts[f[-1]] = int(f[3])
+    return counts
+
+
+def syscall_section(bench, args, paths, port, skrivo, before):
+    """System calls per message: the difference between a run of 2N and one
+    of N messages over one connection, divided by N, so that start-up and
+    set-up cancel out."""
+    n = args.strace_count
+    out = {}
+    runs = [(name, lambda k, b=binary: (repeat_argv(b, paths, port, k), skrivo_env(b)))
+            for name, binary in skrivo_rows(skrivo, before)]
+    runs.append(("floor", lambda k: ([str(paths["lockstep"]), str(port), str(k), str(paths["eml"])], None)))
+    print(f"system calls per message (strace -f -c, runs of {n} and {2 * n} messages):", flush=True)
+    for name, make in runs:
+        got = []
+        for k in (n, 2 * n):
+            argv, env = make(k)
+            bench.sink.reset()
+            got.append(strace_counts(argv, env, bench.tmp / "strace.txt", args.timeout))
+        if None in got:
+            bench.failures.append(f"{name}: the run under strace failed")
+            print(f"  {name}: FAILED under strace", flush=True)
+            continue
+        per = {k: (got[1].get(k, 0) - got[0].get(k, 0)) / n for k in set(got[0]) | set(got[1])}
+        out[name] = {k: v for k, v in per.items() if abs(v) >= 0.005}
+        print(f"  {name}: {sum(out[name].values()):.2f}", flush=True)
+    return out
+
+
+def print_tables(args, big_res, big1g, rep_res, sys_res, skrivo):
+    names = ["skrivo-send", "skrivo before", "python", "curl", "floor"]
+    names = [n for n in names if n != "skrivo before" or n in big_res or n in rep_res]
     curl = big_res.get("curl", (None,))[0]
     floor = big_res.get("floor", (None,))[0]
+    lines = (args.size_mib * MIB + B64_LINE - 1) // B64_LINE
     print()
-    print(f"One message, {args.size_mib} MiB attachment, base64, process start to exit "
-          f"(median of {args.reps}; peak RSS = max over runs)")
-    print(f"{'tool':<14}{'seconds':>9}{'peak RSS MiB':>14}{'x curl':>8}{'x floor':>9}")
+    print(f"One message, {args.size_mib} MiB attachment, base64 ({lines} lines), process start to exit "
+          f"(median of {args.reps}; peak RSS = max over runs; CPU = user + system, all processes)")
+    print(f"{'tool':<14}{'seconds':>9}{'CPU s':>8}{'ns/line':>9}{'CPU ns/line':>13}{'peak RSS MiB':>14}"
+          f"{'x curl':>8}{'x floor':>9}")
     for name in names:
         if name not in big_res:
             why = "not built" if name == "skrivo-send" and not skrivo else "all runs failed"
             print(f"{name:<14}{why:>9}")
             continue
-        s, m, _ = big_res[name]
-        print(f"{name:<14}{s:9.3f}{m:14.1f}{fmt_ratio(s, curl)}{fmt_ratio(s, floor)} ")
+        s, m, _, c = big_res[name]
+        print(f"{name:<14}{s:9.3f}{c:8.2f}{s / lines * 1e9:9.1f}{c / lines * 1e9:13.1f}{m:14.1f}"
+              f"{fmt_ratio(s, curl)}{fmt_ratio(s, floor)} ")
     if big1g:
-        print(f"{'skrivo 1 GiB':<14}{big1g[0]:9.3f}{big1g[1]:14.1f}   (one run)")
+        print(f"{'skrivo 1 GiB':<14}{big1g[0]:9.3f}{big1g[2]:8.2f}{'':22}{big1g[1]:14.1f}   (one run)")
     sk = big_res.get("skrivo-send")
     if sk:
         print("targets:")
+        if floor:
+            print(f"  skrivo-send <= 1.6 x floor  : {sk[0] / floor:.2f} x  {verdict(sk[0] <= 1.6 * floor)}")
         if curl:
             print(f"  skrivo-send <= 0.2 x curl   : {sk[0] / curl:.3f} x  {verdict(sk[0] <= 0.2 * curl)}")
-        if floor:
-            print(f"  skrivo-send <= 3 x floor    : {sk[0] / floor:.2f} x  {verdict(sk[0] <= 3 * floor)}")
-        print(f"  peak RSS < 32 MiB ({args.size_mib} MiB) : {sk[1]:.1f} MiB  {verdict(sk[1] < 32)}")
+        print(f"  peak RSS < 16 MiB ({args.size_mib} MiB) : {sk[1]:.1f} MiB  {verdict(sk[1] < 16)}")
         if big1g:
-            print(f"  peak RSS < 32 MiB (1 GiB)   : {big1g[1]:.1f} MiB  {verdict(big1g[1] < 32)}")
+            print(f"  peak RSS < 16 MiB (1 GiB)   : {big1g[1]:.1f} MiB  {verdict(big1g[1] < 16)}")
 
     py = rep_res.get("python", (None,))[0]
     fl = rep_res.get("floor", (None,))[0]
     print()
     print(f"{args.count} small messages over one connection (median of {args.reps}; sink saw one connection each)")
-    print(f"{'tool':<14}{'seconds':>9}{'msgs/s':>9}{'peak RSS MiB':>14}{'x python':>10}{'x floor':>9}")
+    print(f"{'tool':<14}{'seconds':>9}{'CPU s':>8}{'msgs/s':>9}{'peak RSS MiB':>14}{'x python':>10}{'x floor':>9}")
     for name in names:
         if name not in rep_res:
             why = "not built" if name == "skrivo-send" and not skrivo else "all runs failed"
             print(f"{name:<14}{why:>9}")
             continue
-        s, m, _ = rep_res[name]
-        print(f"{name:<14}{s:9.3f}{args.count / s:9.0f}{m:14.1f}  {fmt_ratio(s, py)}{fmt_ratio(s, fl)}")
+        s, m, _, c = rep_res[name]
+        print(f"{name:<14}{s:9.3f}{c:8.2f}{args.count / s:9.0f}{m:14.1f}  {fmt_ratio(s, py)}{fmt_ratio(s, fl)}")
     sk = rep_res.get("skrivo-send")
-    if sk and py:
-        print("target:")
-        print(f"  skrivo-send faster than python: {sk[0] / py:.2f} x its time  {verdict(sk[0] < py)}")
+    if sk:
+        print("targets:")
+        if fl:
+            print(f"  skrivo-send <= 1.3 x floor  : {sk[0] / fl:.2f} x  {verdict(sk[0] <= 1.3 * fl)}")
+        if py:
+            print(f"  skrivo-send <= 0.7 x python : {sk[0] / py:.2f} x  {verdict(sk[0] <= 0.7 * py)}")
+
+    if sys_res:
+        cols = [n for n in ("skrivo-send", "skrivo before", "floor") if n in sys_res]
+        calls = sorted(set().union(*(sys_res[c].keys() for c in cols)),
+                       key=lambda k: -max(sys_res[c].get(k, 0) for c in cols))
+        print()
+        print(f"System calls per message over one connection (strace -f -c: {2 * args.strace_count} messages "
+              f"minus {args.strace_count}, divided by {args.strace_count})")
+        print(f"{'call':<14}" + "".join(f"{c:>15}" for c in cols))
+        for k in calls:
+            print(f"{k:<14}" + "".join(f"{sys_res[c].get(k, 0):15.2f}" for c in cols))
+        print(f"{'total':<14}" + "".join(f"{sum(sys_res[c].values()):15.2f}" for c in cols))
 
 
 def find_skrivo(args, build):
@@ -345,14 +456,18 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", default=str(REPO / "build"), help="build folder holding bin/ (default: %(default)s)")
     ap.add_argument("--skrivo", help="skrivo-send to measure (default: BUILD/bin/skrivo-send)")
+    ap.add_argument("--before", help="an earlier build's skrivo-send, measured beside it as 'skrivo before'")
+    ap.add_argument("--strace-count", type=int, default=200,
+                    help="messages of the shorter run under strace (default 200; 0 skips the count)")
     ap.add_argument("--reps", type=int, default=3, help="rounds of each tool (default 3)")
     ap.add_argument("--size-mib", type=int, default=100, help="attachment size (default 100)")
     ap.add_argument("--count", type=int, default=2000, help="small messages (default 2000)")
     ap.add_argument("--timeout", type=float, default=120, help="seconds per run (1 GiB: ten times)")
     ap.add_argument("--skip-1g", action="store_true", help="leave out the 1 GiB memory run")
     args = ap.parse_args()
-    if not (1 <= args.reps <= 20 and 1 <= args.size_mib <= 4096 and 1 <= args.count <= 100000):
-        ap.error("reps 1..20, size-mib 1..4096, count 1..100000")
+    if not (1 <= args.reps <= 20 and 1 <= args.size_mib <= 4096 and 1 <= args.count <= 100000 and
+            0 <= args.strace_count <= 10000):
+        ap.error("reps 1..20, size-mib 1..4096, count 1..100000, strace-count 0..10000")
 
     build = Path(args.build)
     paths = {"sink": build / "bin" / "smtp-sink", "stream": build / "bin" / "smtp-floor-stream",
@@ -365,6 +480,11 @@ def main():
     skrivo = find_skrivo(args, build)
     if not skrivo:
         print("skrivo-send not found: measuring the peers only", flush=True)
+    before = Path(args.before) if args.before else None
+    if before and not before.exists():
+        sys.exit(f"missing {before}")
+    if args.strace_count and not Path(STRACE).exists():
+        sys.exit(f"missing {STRACE}: apt-get install strace, or --strace-count 0")
 
     signal.signal(signal.SIGTERM, on_signal)
     signal.signal(signal.SIGINT, on_signal)
@@ -379,9 +499,10 @@ def main():
                                  + paths["body"].read_bytes())
         sink = Sink(paths["sink"], tmp / "sink.log")
         bench = Bench(sink, tmp)
-        big_res, big1g = attachment_section(bench, args, paths, sink.port, skrivo)
-        rep_res = repeat_section(bench, args, paths, sink.port, skrivo)
-        print_tables(args, big_res, big1g, rep_res, skrivo)
+        big_res, big1g = attachment_section(bench, args, paths, sink.port, skrivo, before)
+        rep_res = repeat_section(bench, args, paths, sink.port, skrivo, before)
+        sys_res = syscall_section(bench, args, paths, sink.port, skrivo, before) if args.strace_count else {}
+        print_tables(args, big_res, big1g, rep_res, sys_res, skrivo)
         if bench.failures:
             print("\nFailed runs (left out of the figures):")
             for f in bench.failures:
