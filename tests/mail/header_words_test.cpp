@@ -63,11 +63,18 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{"\x7F", "=?ISO-8859-1?Q?=7F?="}, WordCase{"~\x7E", "~~"},
                       WordCase{std::string("\xFF\x00\t=?_!~", 8), "=?ISO-8859-1?Q?=FF=00=09=3D=3F=5F!~?="}));
 
-TEST(EncodeWord, LongTextStaysOneWord)
+TEST(EncodeWord, LongTextBecomesWordsOfAtMost75CharactersWithNoEscapeSplit)
 {
     const std::string text = std::string(150, 'a') + "\xE9" + std::string(149, 'b');
-    const std::string word = Skrivo::EncodeWord(text);
-    EXPECT_EQ(word, "=?ISO-8859-1?Q?" + std::string(150, 'a') + "=E9" + std::string(149, 'b') + "?=");
+    const std::string words = Skrivo::EncodeWord(text);
+    // 58 characters of encoded text fit between "=?ISO-8859-1?Q?" and "?=".
+    const std::string w = "=?ISO-8859-1?Q?";
+    EXPECT_EQ(words, w + std::string(58, 'a') + "?= " + w + std::string(58, 'a') + "?= " + w +
+                         std::string(34, 'a') + "=E9" + std::string(21, 'b') + "?= " + w + std::string(58, 'b') +
+                         "?= " + w + std::string(58, 'b') + "?= " + w + std::string(12, 'b') + "?=");
+    // An escape that no longer fits starts the next word.
+    EXPECT_EQ(Skrivo::EncodeWord(std::string(57, 'c') + "\xE9"),
+              w + std::string(57, 'c') + "?= " + w + "=E9?=");
 }
 
 struct LineCase {
