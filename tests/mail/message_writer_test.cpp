@@ -715,4 +715,164 @@ TEST_F(MessageTest, ExplicitTextWithAZeroByteFallsBackToQuotedPrintable)
     EXPECT_EQ(PartPayload(Wire(), "ok.txt"), "plain\r\n");
 }
 
+
+// ---- mended: body lines a server would refuse or cut ----------------------------
+
+TEST_F(MessageTest, BodyWithAnOverlongLineOrAZeroByteGoesQuotedPrintableStillUsAscii)
+{
+    struct Case {
+        const char* label;
+        std::string line;
+        bool quotedPrintable;
+    };
+    const Case cases[] = {
+        {"998 octets", std::string(998, 'a'), false},
+        {"999 octets", std::string(999, 'a'), true},
+        {"998 with a leading dot, which the wire doubles", "." + std::string(997, 'a'), true},
+        {"a zero byte", std::string("a\0b", 3), true},
+        {"100 KB", std::string(100000, 'c'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Wire().clear();
+        mail_.MailText().Clear();
+        mail_.MailText().Add("first");
+        mail_.MailText().Add(c.line);
+        mail_.MailText().Add(".");
+        mail_.WriteMessage();
+        const auto block = HeaderBlock();
+        EXPECT_EQ(mail_.BodyQuotedPrintable, c.quotedPrintable);
+        EXPECT_THAT(block, ::testing::Contains("Content-Type: text/plain; charset=\"us-ascii\""));
+        EXPECT_EQ(std::count(block.begin(), block.end(), "Content-Transfer-Encoding: quoted-printable"),
+                  c.quotedPrintable ? 1 : 0);
+        for (const auto& line : WireLines(Wire()))
+            EXPECT_LE(line.size(), 998u);
+        EXPECT_EQ(Count(std::string(1, '\0')), 0);
+        const std::string text = mail_.MailText().Text();
+        EXPECT_EQ(c.quotedPrintable ? DecodeQuotedPrintable(Body()) : Unstuff(Body()), text + "\r\n");
+    }
+}
+
+// ---- mended: a boundary line always starts its own line ---------------------------
+
+TEST_F(MessageTest, FedDataWithoutALineEndLeavesTheBoundaryLineWhole)
+{
+    std::vector<std::string> feed = {"fed-no-eol"};
+    mail_.OnFeedData = [&](TObject*, std::string& data) {
+        if (!feed.empty()) {
+            data = feed.front();
+            feed.erase(feed.begin());
+        }
+    };
+    mail_.MailText().Add("text");
+    mail_.Attachments().Add(WriteFile("a.bin", "abc"));
+    mail_.WriteMessage();
+    EXPECT_THAT(Body(), HasSubstr("\r\n\r\nfed-no-eoltext\r\n\r\n--" + kBoundary + "\r\n"));
+
+    // Fed data alone, no MailText: it opens the text part itself instead of
+    // landing in the preamble, and the next boundary starts a line.
+    Wire().clear();
+    mail_.MailText().Clear();
+    feed = {"only fed"};
+    mail_.WriteMessage();
+    EXPECT_EQ(Body(), "--" + kBoundary + "\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\nonly fed\r\n--" +
+                          kBoundary + "\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+                          "Content-Transfer-Encoding: base64\r\n"
+                          "Content-Disposition: attachment; filename=\"a.bin\"\r\n\r\n"
+                          "YWJj\r\n--" + kBoundary + "--\r\n\r\n");
+
+    // A feed that supplies nothing opens no text part.
+    Wire().clear();
+    mail_.WriteMessage();
+    EXPECT_EQ(Body().rfind("--" + kBoundary + "\r\nContent-Type: application/octet-stream", 0), 0u);
+}
+
+TEST_F(MessageTest, ATextAttachmentWithoutAFinalLineEndLeavesTheNextBoundaryWhole)
+{
+    Attach(1, WriteFile("open.txt", "last line"), aeText);
+    Attach(2, WriteFile("b.bin", "ab"), aeBase64);
+    mail_.WriteMessage();
+    EXPECT_THAT(Body(), HasSubstr("\r\n\r\nlast line\r\n--" + kBoundary + "\r\n"));
+}
+
+// ---- mended: smaller points of the message writer ----------------------------------
+
+TEST_F(MessageTest, AHeadersEntryWithALeadingBlankSuppliesNoDateOrMessageId)
+{
+    mail_.Headers().Add(" Date: Fri, 18 Dec 2026 14:05:00 +0000");
+    mail_.Headers().Add("\tMessage-ID: <x@y>");
+    mail_.WriteMessage();
+    EXPECT_EQ(Count("\r\nDate: "), 1);
+    EXPECT_EQ(Count("\r\nMessage-ID: <"), 1);
+}
+
+TEST_F(MessageTest, RecordFieldsAreHeldToTheirLimits)
+{
+    Attach(1, WriteFile("a.bin", "abc"), aeBase64);
+    auto& r = *mail_.AttachmentInfo[1];
+    r.Name = std::string(300, 'n');
+    r.ContentType = "application/" + std::string(100, 't');
+    r.Disposition = "inline" + std::string(40, 'd');
+    r.Description = std::string(300, 'e');
+    mail_.WriteMessage();
+    EXPECT_EQ(r.Name, std::string(255, 'n'));
+    EXPECT_EQ(r.ContentType, ("application/" + std::string(100, 't')).substr(0, 80));
+    EXPECT_EQ(r.Disposition, ("inline" + std::string(40, 'd')).substr(0, 30));
+    EXPECT_EQ(r.Description, std::string(255, 'e'));
+    EXPECT_THAT(Body(), HasSubstr(" name=\"" + std::string(255, 'n') + "\"\r\n"));
+    EXPECT_THAT(Body(), HasSubstr("\r\nContent-Description: " + std::string(255, 'e') + "\r\n"));
+}
+
+TEST_F(MessageTest, QuotesAndBackslashesInFileNamesAreEscaped)
+{
+    Attach(1, WriteFile("a\"b.txt", "abc"), aeBase64);
+    mail_.AttachmentInfo[1]->Name = "x\\y\".bin";
+    mail_.WriteMessage();
+    EXPECT_THAT(Body(), HasSubstr("; name=\"x\\\\y\\\".bin\"\r\n"));
+    EXPECT_THAT(Body(), HasSubstr("; filename=\"a\\\"b.txt\"\r\n"));
+}
+
+TEST_F(MessageTest, NamesWithSpecialsGoOutQuotedAndPlainNamesAsTheyAre)
+{
+    mail_.FROM_Name = "Boss <boss@corp>, x";
+    mail_.ListTo().Add("b@y|Evil <evil@z>, Bob");
+    mail_.ListTo().Add("c@y|Plain Name");
+    mail_.Listcc().Add("d@y|J\xF6rg <j@x>");
+    mail_.WriteMessage();
+    EXPECT_THAT(HeaderBlock(),
+                ::testing::IsSupersetOf({"From: \"Boss <boss@corp>, x\" <ann@example.org>",
+                                         "To: \"Evil <evil@z>, Bob\" <b@y>", "To: Plain Name <c@y>",
+                                         "cc: =?ISO-8859-1?Q?J=F6rg_=3Cj=40x=3E?= <d@y>"}));
+}
+
+TEST_F(MailTest, StartSendRefusesAnAddressThatWouldChangeACommand)
+{
+    const std::vector<std::pair<std::string, std::function<void(Skrivo&)>>> cases = {
+        {"sender with parameters", [](Skrivo& m) { m.FROM_Address = "s@x.test> RET=HDRS ENVID=inj"; }},
+        {"first recipient with a bracket", [](Skrivo& m) { m.TO_Address = "<a@b>"; }},
+        {"list entry with a zero byte", [](Skrivo& m) { m.Listcc().Add(std::string("c@d\0x|Name", 10)); }},
+        {"bcc entry with a tab", [](Skrivo& m) { m.ListBcc().Add("e@f\tx"); }},
+        {"address over 254 octets", [](Skrivo& m) { m.ListTo().Add(std::string(255, 'a') + "|Long"); }},
+    };
+    for (const auto& [label, setUp] : cases) {
+        SCOPED_TRACE(label);
+        TestMail mail;
+        std::vector<std::pair<SkrivoError, std::string>> errors;
+        std::vector<SkrivoInfo> infos;
+        mail.OnMailError = [&](TObject*, SkrivoError e, const std::string& t) { errors.emplace_back(e, t); };
+        mail.OnMailInfo = [&](TObject*, SkrivoInfo i, const std::string&) { infos.push_back(i); };
+        mail.SetSMTP_Server("mail.example.org");
+        mail.FROM_Address = "ann@example.org";
+        mail.ListTo().Add("ok@example.org");
+        setUp(mail);
+        mail.SetAction(TMailAction::Send_Mail);
+        EXPECT_EQ(errors, (std::vector<std::pair<SkrivoError, std::string>>{
+                              {skErrInvalidAddress, "Invalid address specified"}}));
+        // No lookup started, nothing sent.
+        EXPECT_THAT(infos, Not(::testing::Contains(skResolvingAddress)));
+        EXPECT_EQ(Wire(), "");
+        EXPECT_FALSE(mail.GetWinsockStarted());
+    }
+}
+
 } // namespace
