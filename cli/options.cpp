@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "cli/latin1.h"
+#include "mail/Inetmail.h"
 
 #include <charconv>
 #include <limits>
@@ -129,7 +130,7 @@ private:
         } else if (name == "--port") {
             o.port = static_cast<std::uint16_t>(Number(name, value, 1, 65535));
         } else if (name == "--from") {
-            if (Text(name, value, o.from) && (o.from.empty() || HasControl(o.from)))
+            if (Text(name, value, o.from) && (o.from.empty() || !Skrivo::IsSendableAddress(o.from)))
                 Fail("--from: not an address: '" + value + "'");
         } else if (name == "--from-name") {
             Text(name, value, o.fromName);
@@ -196,7 +197,7 @@ private:
             return;
         // The component takes the address up to the first "|".
         std::string address = entry.substr(0, entry.find('|'));
-        if (address.empty() || HasControl(address)) {
+        if (address.empty() || !Skrivo::IsSendableAddress(address)) {
             Fail(name + ": not an address: '" + value + "'");
             return;
         }
