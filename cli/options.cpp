@@ -270,8 +270,11 @@ Sends one e-mail message through an SMTP relay (no authentication, no TLS).
 Texts and the body are read as UTF-8 and sent as ISO-8859-1; a character
 that ISO-8859-1 cannot hold is refused. Attachments are sent as they are.
 
+Attachments must be regular files. The body is read whole before anything
+is sent, up to 64 MiB; send larger texts with --attach.
+
 Exit status: 0 the server accepted every message; 1 the server refused;
 2 bad usage or an unreadable file (nothing sent); 3 network failure or
-time-out.
+time-out; 4 a temporary refusal (a 4xx reply): try again later.
 )";
 }

@@ -28,11 +28,15 @@ bool StandsForItself(unsigned char b, bool phrase)
     return b >= 33 && b <= 126 && b != '=' && b != '?' && b != '_';
 }
 
-// The text as encoded words of at most 75 characters, separated by blanks.
-// An escape is never split between two words.
-std::string EncodeWords(const std::string& text, bool phrase)
+// The text as encoded words of at most 75 characters, separated by blanks;
+// the first leaves room for `lead` characters before it on its line, so
+// that no fold is needed before it. An escape is never split between words.
+std::string EncodeWords(const std::string& text, bool phrase, std::size_t lead)
 {
-    const std::size_t room = kWordMax - (sizeof kWordStart - 1) - (sizeof kWordEnd - 1);
+    const std::size_t frame = (sizeof kWordStart - 1) + (sizeof kWordEnd - 1);
+    std::size_t room = kWordMax - frame;
+    if (lead + kWordMax > kFoldWidth && kFoldWidth > lead + frame + 3)
+        room = kFoldWidth - lead - frame;
     std::string words;
     std::string word;
     auto close = [&] {
@@ -51,8 +55,10 @@ std::string EncodeWords(const std::string& text, bool phrase)
         } else {
             code = {'=', kHexDigits[b >> 4], kHexDigits[b & 15]};
         }
-        if (word.size() + code.size() > room)
+        if (word.size() + code.size() > room) {
             close();
+            room = kWordMax - frame;
+        }
         word += code;
     }
     if (!word.empty() || words.empty())
@@ -98,7 +104,7 @@ std::string Skrivo::EncodeWord(const std::string& text)
 {
     if (!HasHighBytes(text))
         return text;
-    return EncodeWords(text, false);
+    return EncodeWords(text, false, 0);
 }
 
 std::string Skrivo::EncodeHeaderLine(const std::string& line)
@@ -106,7 +112,10 @@ std::string Skrivo::EncodeHeaderLine(const std::string& line)
     const std::size_t colon = line.find(": ");
     if (colon == std::string::npos)
         return line;
-    return line.substr(0, colon + 2) + EncodeWord(line.substr(colon + 2, kValueMax)) + "  ";
+    const std::string value = line.substr(colon + 2, kValueMax);
+    if (!HasHighBytes(value))
+        return line.substr(0, colon + 2) + value + "  ";
+    return line.substr(0, colon + 2) + EncodeWords(value, false, colon + 2) + "  ";
 }
 
 namespace mailwriter {
@@ -122,10 +131,10 @@ std::string Quoted(const std::string& text)
     return out + "\"";
 }
 
-std::string DisplayName(const std::string& name)
+std::string DisplayName(const std::string& name, std::size_t lead)
 {
     if (Skrivo::HasHighBytes(name))
-        return EncodeWords(name, true);
+        return EncodeWords(name, true, lead);
     if (HoldsSpecials(name))
         return Quoted(name);
     return name;
@@ -144,15 +153,6 @@ std::string FoldHeaderLine(const std::string& line)
     std::size_t start = 0; // where the current output line begins in `line`
     std::size_t candidate = std::string::npos;
     std::size_t lastNonBlank = line.find_last_not_of(' ');
-    // Right after the colon a fold helps only when the word that follows
-    // then fits its line.
-    const std::size_t afterColon = colon + 1;
-    if (afterColon < line.size() && line[afterColon] == ' ') {
-        const std::size_t wordEnd = line.find(' ', afterColon + 1);
-        const std::size_t word = (wordEnd == std::string::npos ? line.size() : wordEnd) - afterColon;
-        if (word <= kFoldWidth)
-            candidate = afterColon;
-    }
     for (std::size_t i = colon + 2; i < line.size(); ++i) {
         if (line[i] == ' ' && i > start && i < lastNonBlank && line[i - 1] != ' ')
             candidate = i;

@@ -260,7 +260,7 @@ void Skrivo::WriteMessage()
 // False when it stopped for Aborted.
 bool Skrivo::WriteHeaderBlock()
 {
-    SendHeaderLine(*this, "From: " + DisplayName(BlankLineBreaks(FROM_Name)) + " <" + FROM_Address + ">");
+    SendHeaderLine(*this, "From: " + DisplayName(BlankLineBreaks(FROM_Name), 6) + " <" + FROM_Address + ">");
     std::string address;
     std::string name;
     for (int k = 0; k < ListTo().Count(); ++k) {
@@ -268,14 +268,14 @@ bool Skrivo::WriteHeaderBlock()
             return false;
         SplitAddress(ListTo()[k], address, name);
         SendHeaderLine(*this, name.empty() ? "To: " + address + ";"
-                                           : "To: " + DisplayName(BlankLineBreaks(name)) + " <" + address + ">");
+                                           : "To: " + DisplayName(BlankLineBreaks(name), 4) + " <" + address + ">");
     }
     for (int k = 0; k < Listcc().Count(); ++k) {
         if (Aborted)
             return false;
         SplitAddress(Listcc()[k], address, name);
         SendHeaderLine(*this, name.empty() ? "cc: " + address
-                                           : "cc: " + DisplayName(BlankLineBreaks(name)) + " <" + address + ">");
+                                           : "cc: " + DisplayName(BlankLineBreaks(name), 4) + " <" + address + ">");
     }
     if (!Subject.empty())
         SendHeaderLine(*this, EncodeHeaderLine("Subject: " + BlankLineBreaks(Subject)));

@@ -24,8 +24,8 @@ std::string Quoted(const std::string& text);
 
 // A display name as it can stand before "<address>": 8-bit text as encoded
 // words safe in a phrase, a name holding specials as a quoted-string, any
-// other name as it is.
-std::string DisplayName(const std::string& name);
+// other name as it is. `lead` characters come before it on its line.
+std::string DisplayName(const std::string& name, std::size_t lead = 0);
 
 // A header line longer than the fold width gets CR LF before blanks after
 // its colon, so that its lines keep to the width where the blanks allow and
