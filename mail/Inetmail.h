@@ -159,4 +159,8 @@ private:
     // inside one is held back until the outermost has returned.
     int sendDepth_ = 0;
     bool doneDeferred_ = false;
+    // WM_MAIL_DONE has been posted and not yet handled: the send is ending.
+    bool donePending_ = false;
+    // Posts WM_MAIL_DONE unless an ending is already pending.
+    void PostDone();
 };

@@ -121,12 +121,19 @@ void Skrivo::HandleConnect(TObject*)
 
 void Skrivo::HandleClose(TObject*)
 {
+    // The send has ended already; the close only means that no connection
+    // is left to keep.
+    if (donePending_) {
+        if (LastError == 0)
+            DoMailInfo(skServerDisconnected, "");
+        return;
+    }
     if (CheckError())
         return;
     DoMailInfo(skServerDisconnected, "");
     if (!MessageAccepted)
         DoMailError(skErrPrematureDisconnect, "Prematurely Disconnected");
-    PostMessage(WindowHandle, WM_MAIL_DONE, 0, 0);
+    PostDone();
     // A send loop interrupted here would go on into the socket that is closed
     // after this handler and report a second error; stop it as an abort
     // would, but keep the recipients.
@@ -151,12 +158,21 @@ void Skrivo::AbortSend()
     listBcc_.Clear();
     Aborted = true;
     Close();
+    PostDone();
+}
+
+void Skrivo::PostDone()
+{
+    if (donePending_)
+        return;
+    donePending_ = true;
     PostMessage(WindowHandle, WM_MAIL_DONE, 0, 0);
 }
 
 void Skrivo::MailDone(TMessage& Message)
 {
-    if (Message.Msg != WM_MAIL_DONE)
+    // Only the ending that posted it: a stray one must not end a later send.
+    if (Message.Msg != WM_MAIL_DONE || !donePending_)
         return;
     // Inside a send loop that this send's end interrupted: wait until it has
     // returned, so that a handler starting the next send finds nothing of
@@ -165,6 +181,7 @@ void Skrivo::MailDone(TMessage& Message)
         doneDeferred_ = true;
         return;
     }
+    donePending_ = false;
     Busy = false;
     if (OnDone)
         OnDone(this);

@@ -29,7 +29,7 @@ void Skrivo::HandleRead(TObject*)
     if (InReply || Aborted)
         return;
     for (;;) {
-        if (Aborted)
+        if (Aborted || !Connected)
             return;
         std::string chunk = ReceiveText();
         if (CheckError())
@@ -42,7 +42,7 @@ void Skrivo::HandleRead(TObject*)
             InReply = true;
             ProcessReply(text.substr(start, end - start));
             InReply = false;
-            if (Aborted)
+            if (Aborted || !Connected)
                 return;
         }
         LineBuffer = text.substr(start);
@@ -68,6 +68,13 @@ void Skrivo::ProcessReply(const std::string& line)
     // An empty line carries no reply code: it neither fails nor moves the dialogue.
     if (line.empty())
         return;
+    // The send has ended and its WM_MAIL_DONE is on its way: a negative line
+    // only closes the connection, so that the ending leaves nothing open.
+    if (donePending_) {
+        if (IsNegative(line))
+            Close();
+        return;
+    }
     if (IsNegative(line)) {
         if (SmtpState != kRecipients) {
             DoMailError(skErrUnexpectedResponse, "Unexpected response: " + line);
@@ -137,7 +144,7 @@ void Skrivo::ProcessReply(const std::string& line)
         DoMailInfo(skMessageAccepted, "");
         MessageAccepted = true;
         if (KeepConnectionOpen) {
-            PostMessage(WindowHandle, WM_MAIL_DONE, 0, 0);
+            PostDone();
             return;
         }
         SendLine("QUIT");

@@ -407,3 +407,20 @@ TEST(SendEnding, FailedSendWithoutErrorHandlerStillEnds)
     EXPECT_TRUE(m.RecipientsEmpty());
     ExpectSingleDone(m);
 }
+
+// A done message that no ending of this send posted leaves the send running.
+TEST(SendEnding, StrayDoneMessageDoesNotEndTheSend)
+{
+    ScriptedServer server(WholeSend(kFrom, {"a@x.test"}));
+    MailProbe m;
+    Aim(m, server.port());
+    m.TO_Address = "a@x.test";
+    m.SetAction(TMailAction::Send_Mail);
+    PostMessage(m.WindowHandle, WM_MAIL_DONE, 0, 0);
+
+    ASSERT_TRUE(m.WaitDone());
+    ASSERT_EQ(server.Finish(), "");
+    EXPECT_TRUE(m.MessageAccepted);
+    EXPECT_EQ(m.Find(MailEvent::Done, 0, ""), static_cast<int>(m.events.size()) - 1);
+    ExpectSingleDone(m);
+}
