@@ -161,6 +161,9 @@ private:
     bool doneDeferred_ = false;
     // WM_MAIL_DONE has been posted and not yet handled: the send is ending.
     bool donePending_ = false;
+    // The server's close stopped a send loop through Aborted; the send did
+    // not end by an abort, so its done message clears it again.
+    bool stoppedByClose_ = false;
     // Posts WM_MAIL_DONE unless an ending is already pending.
     void PostDone();
 };

@@ -137,8 +137,10 @@ void Skrivo::HandleClose(TObject*)
     // A send loop interrupted here would go on into the socket that is closed
     // after this handler and report a second error; stop it as an abort
     // would, but keep the recipients.
-    if (sendDepth_ > 0)
+    if (sendDepth_ > 0 && !Aborted) {
         Aborted = true;
+        stoppedByClose_ = true;
+    }
 }
 
 void Skrivo::HandleTimeout(TObject*)
@@ -182,6 +184,10 @@ void Skrivo::MailDone(TMessage& Message)
         return;
     }
     donePending_ = false;
+    if (stoppedByClose_) {
+        stoppedByClose_ = false;
+        Aborted = false;
+    }
     Busy = false;
     if (OnDone)
         OnDone(this);

@@ -139,3 +139,35 @@ INSTANTIATE_TEST_SUITE_P(Points, CancelDuringBody,
                              }
                              return std::string("PostedTask");
                          });
+
+// A send that the server's close ended (not an abort) leaves a later cancel
+// its full effect: the recipients are emptied and OnDone follows.
+TEST(Cancel, WhileIdleAfterACloseDuringTheBody)
+{
+    ScriptedServer server({Reply("220 ready"), Expect("HELO " + LocalHostName()), Reply("250 hello"),
+                           Expect("MAIL FROM:<" + kFrom + ">"), Reply("250 ok"), Expect("RCPT TO:<a@x.test>"),
+                           Reply("250 ok"), Expect("DATA"), Reply("354 go on"), CloseConnection()});
+    MailProbe m;
+    m.SetSMTP_Server("127.0.0.1");
+    m.SetSMTP_Port(server.port());
+    m.FROM_Address = kFrom;
+    m.TO_Address = "a@x.test";
+    const std::string line(200, 'x');
+    for (int i = 0; i < 20000; ++i)
+        m.MailText().Add(line);
+
+    m.SetAction(TMailAction::Send_Mail);
+    ASSERT_TRUE(m.WaitDone(1));
+    ASSERT_EQ(server.Finish(), "");
+    ASSERT_EQ(m.Errors().size(), 1u);
+    ASSERT_EQ(m.Errors()[0].first, skErrPrematureDisconnect);
+    EXPECT_FALSE(m.IsAborted());
+    EXPECT_EQ(m.TO_Address, "a@x.test");
+
+    m.SetAction(TMailAction::Cancel_Skrivo);
+    ASSERT_TRUE(m.WaitDone(2));
+    EXPECT_TRUE(m.RecipientsEmpty());
+    EXPECT_EQ(m.DoneCount(), 2);
+    EXPECT_EQ(m.Errors().size(), 1u);
+    ExpectNoDoneWhileBusy(m);
+}
