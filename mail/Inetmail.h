@@ -6,6 +6,8 @@
 #include "mail/codes.h"
 #include "mail/attachment_info.h"
 #include "mail/data_filter.h"
+#include "mail/recipient_walk.h"
+#include "mail/smtp_state.h"
 #include "socket/velksock.h"
 
 #include <cstdint>
@@ -115,19 +117,14 @@ public:
 
 protected:
     // SMTP dialogue state.
-    int SmtpState = 0;
+    TSmtpState SmtpState = TSmtpState::Greeting;
     std::string LineBuffer;
     bool InReply = false;
     // Send lifecycle.
     bool Busy = false;
     bool Aborted = false;
     std::string CurrentRecipient;
-    int RecipientList = 0;
-    int RecipientIndex = 0;
-    int RecipientLast = 0;
-    int ToOffset = 0;
-    int CcOffset = 0;
-    int BccOffset = 0;
+    TRecipientWalk Recipients;
     // Message writer.
     std::string Boundary;
     std::string FeedBuffer;
@@ -139,7 +136,19 @@ protected:
     TDataFilter DataFilter;
 
 private:
-    void Advance();
+    friend class TReplyScope;
+    friend class TSendLoopScope;
+
+    // Every change of the dialogue state passes here.
+    void SetState(TSmtpState next) { SmtpState = next; }
+    // One handler per state for a final reply that goes on with the dialogue.
+    void GreetingReply();
+    void HeloReply();
+    void MailFromReply();
+    void RecipientReply();
+    void DataReply();
+    void EndOfDataReply();
+    void QuitReply();
     // Sends bytes through the data filter when it is on; the send loop.
     void SendRaw(const char* bytes, std::size_t length, const char* tail, std::size_t tailLength);
     bool WriteEntry(int i);

@@ -1,6 +1,7 @@
 // Raising the two events, sending, receiving and turning socket errors into
 // error events.
 #include "mail/Inetmail.h"
+#include "mail/reentrancy.h"
 
 namespace {
 constexpr std::int32_t kReceiveSize = 2048;
@@ -59,7 +60,7 @@ void Skrivo::SendRaw(const char* bytes, std::size_t length, const char* tail, st
     // A send loop pumps messages, and a handler run from there may send too:
     // only the outermost loop uses the kept buffer.
     std::string nested;
-    std::string& out = sendDepth_ == 0 ? sendScratch_ : nested;
+    std::string& out = TSendLoopScope::Running(*this) ? nested : sendScratch_;
     out.clear();
     if (InData) {
         DataFilter.Apply(bytes, length, out);
@@ -68,17 +69,7 @@ void Skrivo::SendRaw(const char* bytes, std::size_t length, const char* tail, st
         out.append(bytes, length);
         out.append(tail, tailLength);
     }
-    struct DepthGuard {
-        Skrivo& s;
-        explicit DepthGuard(Skrivo& owner) : s(owner) { ++s.sendDepth_; }
-        ~DepthGuard()
-        {
-            if (--s.sendDepth_ == 0 && s.doneDeferred_) {
-                s.doneDeferred_ = false;
-                PostMessage(s.WindowHandle, WM_MAIL_DONE, 0, 0);
-            }
-        }
-    } guard(*this);
+    TSendLoopScope loop(*this);
     std::size_t sent = 0;
     bool stalled = false;
     while (sent < out.size()) {

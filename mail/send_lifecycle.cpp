@@ -1,6 +1,7 @@
 // The course of one send: start, lookup or direct connect, the socket
 // notifications, time-outs, cancel, abort and the done message.
 #include "mail/Inetmail.h"
+#include "mail/reentrancy.h"
 
 namespace {
 
@@ -33,23 +34,23 @@ void Skrivo::StartSend()
     Aborted = false;
     Busy = true;
     MessageAccepted = false;
-    ToOffset = CcOffset = BccOffset = 0;
+    Recipients.ToOffset = Recipients.CcOffset = Recipients.BccOffset = 0;
 
     if (!TO_Address.empty()) {
         listTo_.Insert(0, TO_Address + "|" + TO_Name);
-        ToOffset = 1;
+        Recipients.ToOffset = 1;
     } else {
         if (listTo_.Count() > 0) {
             SplitAddress(listTo_[0], TO_Address, TO_Name);
-            ToOffset = 1;
+            Recipients.ToOffset = 1;
         }
         if (TO_Address.empty() && listcc_.Count() > 0) {
             SplitAddress(listcc_[0], TO_Address, TO_Name);
-            CcOffset = 1;
+            Recipients.CcOffset = 1;
         }
         if (TO_Address.empty() && listBcc_.Count() > 0) {
             SplitAddress(listBcc_[0], TO_Address, TO_Name);
-            BccOffset = 1;
+            Recipients.BccOffset = 1;
         }
     }
     if (TO_Address.empty()) {
@@ -66,7 +67,7 @@ void Skrivo::StartSend()
     }
 
     if (Connected) {
-        SmtpState = 1;
+        SetState(TSmtpState::Helo);
         LineBuffer.clear();
         ProcessReply(" ");
         return;
@@ -113,7 +114,7 @@ void Skrivo::HandleConnect(TObject*)
 {
     if (CheckError())
         return;
-    SmtpState = 0;
+    SetState(TSmtpState::Greeting);
     DoMailInfo(skServerConnected, RemoteAddress);
     LineBuffer.clear();
     MessageAccepted = false;
@@ -137,7 +138,7 @@ void Skrivo::HandleClose(TObject*)
     // A send loop interrupted here would go on into the socket that is closed
     // after this handler and report a second error; stop it as an abort
     // would, but keep the recipients.
-    if (sendDepth_ > 0 && !Aborted) {
+    if (TSendLoopScope::Running(*this) && !Aborted) {
         Aborted = true;
         stoppedByClose_ = true;
     }
@@ -179,10 +180,8 @@ void Skrivo::MailDone(TMessage& Message)
     // Inside a send loop that this send's end interrupted: wait until it has
     // returned, so that a handler starting the next send finds nothing of
     // the last one still running.
-    if (sendDepth_ > 0) {
-        doneDeferred_ = true;
+    if (TSendLoopScope::HoldDone(*this))
         return;
-    }
     donePending_ = false;
     if (stoppedByClose_) {
         stoppedByClose_ = false;

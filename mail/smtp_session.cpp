@@ -1,19 +1,8 @@
 // The SMTP dialogue: reply lines in, one command per final reply out.
 #include "mail/Inetmail.h"
+#include "mail/reentrancy.h"
 
 namespace {
-
-// Dialogue states, by what the component waits for.
-enum SmtpStates {
-    kGreeting = 0,    // the server's greeting; answered with HELO
-    kHelo = 1,        // the reply to HELO, or the blank that restarts a kept-open connection
-    kMailFrom = 2,    // the reply to MAIL FROM; the first RCPT TO follows
-    kRecipients = 3,  // the reply to a RCPT TO; the next one, or DATA
-    kDataSent = 4,    // passed through when DATA goes out
-    kData = 5,        // the reply to DATA; the message and "." follow
-    kEndOfData = 6,   // the reply to "."; QUIT, or the connection stays open
-    kQuit = 7,        // the reply to QUIT and anything later
-};
 
 bool IsNegative(const std::string& line)
 {
@@ -39,26 +28,14 @@ void Skrivo::HandleRead(TObject*)
         std::string text = LineBuffer + chunk;
         std::size_t start = 0;
         for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-            InReply = true;
-            ProcessReply(text.substr(start, end - start));
-            InReply = false;
+            {
+                TReplyScope scope(*this);
+                ProcessReply(text.substr(start, end - start));
+            }
             if (Aborted || !Connected)
                 return;
         }
         LineBuffer = text.substr(start);
-    }
-}
-
-void Skrivo::Advance()
-{
-    while (RecipientLast == -1) {
-        ++RecipientList;
-        if (RecipientList == 2)
-            RecipientLast = listcc_.Count() - 1 - CcOffset;
-        else if (RecipientList == 3)
-            RecipientLast = listBcc_.Count() - 1 - BccOffset;
-        else if (RecipientList >= 4)
-            RecipientLast = 0;
     }
 }
 
@@ -76,7 +53,7 @@ void Skrivo::ProcessReply(const std::string& line)
         return;
     }
     if (IsNegative(line)) {
-        if (SmtpState != kRecipients) {
+        if (SmtpState != TSmtpState::Recipients) {
             DoMailError(skErrUnexpectedResponse, "Unexpected response: " + line);
             AbortSend();
             return;
@@ -87,71 +64,97 @@ void Skrivo::ProcessReply(const std::string& line)
         return;
 
     switch (SmtpState) {
-    case kGreeting:
-        SendLine("HELO " + GetLocalHostName());
+    case TSmtpState::Greeting:
+        GreetingReply();
         break;
-    case kHelo:
-        SendLine("MAIL FROM:<" + FROM_Address + ">");
+    case TSmtpState::Helo:
+        HeloReply();
         break;
-    case kMailFrom:
-        SendLine("RCPT TO:<" + TO_Address + ">");
-        if (Aborted)
-            return;
-        CurrentRecipient = TO_Address;
-        RecipientIndex = -1;
-        RecipientList = 1;
-        RecipientLast = listTo_.Count() - 1 - ToOffset;
-        Advance();
-        DoMailInfo(skRecipient, TO_Address);
+    case TSmtpState::MailFrom:
+        MailFromReply();
         break;
-    case kRecipients: {
-        if (Aborted)
-            return;
-        if (RecipientList >= 1 && RecipientList <= 3) {
-            if (RecipientIndex < RecipientLast) {
-                ++RecipientIndex;
-                const TStrings& list = RecipientList == 1 ? listTo_ : RecipientList == 2 ? listcc_ : listBcc_;
-                int offset = RecipientList == 1 ? ToOffset : RecipientList == 2 ? CcOffset : BccOffset;
-                std::string name;
-                SplitAddress(list[RecipientIndex + offset], CurrentRecipient, name);
-                SendLine("RCPT TO:<" + CurrentRecipient + ">");
-                DoMailInfo(skRecipient, CurrentRecipient);
-            }
-        } else {
-            SendLine("DATA");
-            ++SmtpState;
-        }
-        if (RecipientIndex == RecipientLast) {
-            RecipientLast = -1;
-            Advance();
-            RecipientIndex = -1;
-        }
+    case TSmtpState::Recipients:
+        RecipientReply();
+        break;
+    case TSmtpState::DataSent:
+        SetState(TSmtpState::Data);
+        break;
+    case TSmtpState::Data:
+        DataReply();
+        break;
+    case TSmtpState::EndOfData:
+        EndOfDataReply();
+        break;
+    case TSmtpState::Quit:
+    case TSmtpState::AfterQuit:
+        QuitReply();
         break;
     }
-    case kDataSent:
-        break;
-    case kData:
-        WriteMessage();
-        // Fed data may end inside a line; the end-of-data line must start one.
-        if (!Aborted && !DataFilter.AtLineStart())
-            SendString("\r\n");
-        if (!Aborted)
-            SendLine(".");
-        break;
-    case kEndOfData:
-        if (Aborted)
-            return;
-        DoMailInfo(skMessageAccepted, "");
-        MessageAccepted = true;
-        if (KeepConnectionOpen) {
-            PostDone();
-            return;
-        }
-        SendLine("QUIT");
-        break;
-    default:
-        break;
-    }
-    if (SmtpState != kRecipients)
-        ++SmtpState;
 }
+
+void Skrivo::GreetingReply()
+{
+    SendLine("HELO " + GetLocalHostName());
+    SetState(TSmtpState::Helo);
+}
+
+void Skrivo::HeloReply()
+{
+    SendLine("MAIL FROM:<" + FROM_Address + ">");
+    SetState(TSmtpState::MailFrom);
+}
+
+void Skrivo::MailFromReply()
+{
+    SendLine("RCPT TO:<" + TO_Address + ">");
+    if (Aborted)
+        return;
+    CurrentRecipient = TO_Address;
+    Recipients.Begin();
+    DoMailInfo(skRecipient, TO_Address);
+    SetState(TSmtpState::Recipients);
+}
+
+void Skrivo::RecipientReply()
+{
+    if (Aborted)
+        return;
+    std::string entry;
+    if (Recipients.Next(listTo_, listcc_, listBcc_, entry)) {
+        std::string name;
+        SplitAddress(entry, CurrentRecipient, name);
+        SendLine("RCPT TO:<" + CurrentRecipient + ">");
+        DoMailInfo(skRecipient, CurrentRecipient);
+        return;
+    }
+    SendLine("DATA");
+    SetState(TSmtpState::Data);
+}
+
+void Skrivo::DataReply()
+{
+    WriteMessage();
+    // Fed data may end inside a line; the end-of-data line must start one.
+    if (!Aborted && !DataFilter.AtLineStart())
+        SendString("\r\n");
+    if (!Aborted)
+        SendLine(".");
+    SetState(TSmtpState::EndOfData);
+}
+
+void Skrivo::EndOfDataReply()
+{
+    if (Aborted)
+        return;
+    DoMailInfo(skMessageAccepted, "");
+    MessageAccepted = true;
+    // The connection stays open for the next send, which restarts at Helo.
+    if (KeepConnectionOpen) {
+        PostDone();
+        return;
+    }
+    SendLine("QUIT");
+    SetState(TSmtpState::Quit);
+}
+
+void Skrivo::QuitReply() { SetState(TSmtpState::AfterQuit); }

@@ -8,10 +8,6 @@
 
 #include <cstdio>
 
-namespace {
-const std::string kFrom = "from@example.test";
-}
-
 TEST(Cancel, DuringTheLookupEndsQuietly)
 {
     ScopedHostsFile hosts("hang mail.test\n");
@@ -52,14 +48,12 @@ class CancelDuringBody : public ::testing::TestWithParam<CancelFrom> {};
 // so a send started from that OnDone runs undisturbed.
 TEST_P(CancelDuringBody, SendsNoEndOfDataAndLetsTheNextSendRun)
 {
-    ScriptedServer first({Reply("220 ready"), Expect("HELO " + LocalHostName()), Reply("250 hello"),
-                          Expect("MAIL FROM:<" + kFrom + ">"), Reply("250 ok"), Expect("RCPT TO:<a@x.test>"),
-                          Reply("250 ok"), Expect("DATA"), Reply("354 go on"), AwaitClose()});
+    auto firstScript = UpToDataReply();
+    firstScript.push_back(AwaitClose());
+    ScriptedServer first(firstScript);
     ScriptedServer second(WholeSend(kFrom, {"next@x.test"}));
     MailProbe m;
-    m.SetSMTP_Server("127.0.0.1");
-    m.SetSMTP_Port(first.port());
-    m.FROM_Address = kFrom;
+    Aim(m, first.port());
     m.TO_Address = "a@x.test";
     for (int i = 0; i < 600; ++i) {
         char line[32];
@@ -144,17 +138,13 @@ INSTANTIATE_TEST_SUITE_P(Points, CancelDuringBody,
 // its full effect: the recipients are emptied and OnDone follows.
 TEST(Cancel, WhileIdleAfterACloseDuringTheBody)
 {
-    ScriptedServer server({Reply("220 ready"), Expect("HELO " + LocalHostName()), Reply("250 hello"),
-                           Expect("MAIL FROM:<" + kFrom + ">"), Reply("250 ok"), Expect("RCPT TO:<a@x.test>"),
-                           Reply("250 ok"), Expect("DATA"), Reply("354 go on"), CloseConnection()});
+    auto script = UpToDataReply();
+    script.push_back(CloseConnection());
+    ScriptedServer server(script);
     MailProbe m;
-    m.SetSMTP_Server("127.0.0.1");
-    m.SetSMTP_Port(server.port());
-    m.FROM_Address = kFrom;
+    Aim(m, server.port());
     m.TO_Address = "a@x.test";
-    const std::string line(200, 'x');
-    for (int i = 0; i < 20000; ++i)
-        m.MailText().Add(line);
+    FillLongBody(m);
 
     m.SetAction(TMailAction::Send_Mail);
     ASSERT_TRUE(m.WaitDone(1));

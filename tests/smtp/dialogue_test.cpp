@@ -5,19 +5,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-const std::string kFrom = "from@example.test";
-
-void Aim(MailProbe& m, std::uint16_t port)
-{
-    m.SetSMTP_Server("127.0.0.1");
-    m.SetSMTP_Port(port);
-    m.FROM_Address = kFrom;
-}
-
-} // namespace
-
 TEST(SmtpDialogue, RefusedRecipientIsReportedAndTheWalkGoesOn)
 {
     const std::string A = "a@example.test", B = "b@example.test", C = "c@example.test", D = "d@example.test";

@@ -8,9 +8,6 @@
 
 namespace {
 
-const std::string kFrom = "from@example.test";
-using Errors = std::vector<std::pair<int, std::string>>;
-
 // One accepted message, no QUIT.
 std::vector<ScriptStep> FirstSendKeptOpen()
 {
@@ -21,9 +18,7 @@ std::vector<ScriptStep> FirstSendKeptOpen()
 
 void Prepare(MailProbe& m, std::uint16_t port)
 {
-    m.SetSMTP_Server("127.0.0.1");
-    m.SetSMTP_Port(port);
-    m.FROM_Address = kFrom;
+    Aim(m, port);
     m.TO_Address = "a@x.test";
     m.KeepConnectionOpen = true;
 }
