@@ -125,6 +125,9 @@ protected:
     bool Aborted = false;
     std::string CurrentRecipient;
     TRecipientWalk Recipients;
+    // Cuts received text into reply lines and processes each; what follows
+    // the last line end waits in LineBuffer. HandleRead feeds it every receive.
+    void TakeReplyText(const std::string& chunk);
     // Message writer.
     std::string Boundary;
     std::string FeedBuffer;
@@ -139,6 +142,9 @@ private:
     friend class TReplyScope;
     friend class TSendLoopScope;
 
+    // The dialogue of a kept-open connection starts again at Helo.
+    void RestartDialogue();
+    void UnexpectedReply(const std::string& shown);
     // Every change of the dialogue state passes here.
     void SetState(TSmtpState next) { SmtpState = next; }
     // One handler per state for a final reply that goes on with the dialogue.

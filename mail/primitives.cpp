@@ -91,10 +91,9 @@ std::string Skrivo::ReceiveText()
 {
     char buffer[kReceiveSize];
     std::int32_t n = ReceiveBuf(buffer, kReceiveSize);
-    std::string text(buffer, static_cast<std::size_t>(n));
-    if (auto zero = text.find('\0'); zero != std::string::npos)
-        text.resize(zero);
-    return text;
+    // Every byte is kept: a zero byte makes its line invalid, it does not
+    // end the receive.
+    return std::string(buffer, static_cast<std::size_t>(n));
 }
 
 bool Skrivo::CheckError()

@@ -67,9 +67,7 @@ void Skrivo::StartSend()
     }
 
     if (Connected) {
-        SetState(TSmtpState::Helo);
-        LineBuffer.clear();
-        ProcessReply(" ");
+        RestartDialogue();
         return;
     }
 

@@ -1,15 +1,21 @@
 // The SMTP dialogue: reply lines in, one command per final reply out.
 #include "mail/Inetmail.h"
 #include "mail/reentrancy.h"
+#include "mail/reply_line.h"
+
+#include <algorithm>
 
 namespace {
 
-bool IsNegative(const std::string& line)
-{
-    return !line.empty() && (line[0] == '4' || line[0] == '5' || line[0] == '-');
-}
+// As much of an over-long line as the error text shows.
+constexpr std::size_t kShownLine = 512;
 
-bool IsContinuation(const std::string& line) { return line.size() >= 4 && line[3] == '-'; }
+// The reply class each state waits for: 3xx for the go-ahead to send the
+// message, 2xx for everything else.
+char ExpectedClass(TSmtpState state)
+{
+    return state == TSmtpState::DataSent || state == TSmtpState::Data ? '3' : '2';
+}
 
 } // namespace
 
@@ -25,18 +31,51 @@ void Skrivo::HandleRead(TObject*)
             return;
         if (chunk.empty())
             return;
-        std::string text = LineBuffer + chunk;
-        std::size_t start = 0;
-        for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-            {
-                TReplyScope scope(*this);
-                ProcessReply(text.substr(start, end - start));
-            }
-            if (Aborted || !Connected)
-                return;
-        }
-        LineBuffer = text.substr(start);
+        TakeReplyText(chunk);
     }
+}
+
+void Skrivo::TakeReplyText(const std::string& chunk)
+{
+    // A CR at the end of what waited may pair with an LF at the start of
+    // the chunk; nothing before it needs searching again.
+    const std::size_t searchFrom = LineBuffer.empty() ? 0 : LineBuffer.size() - 1;
+    std::string text = std::move(LineBuffer);
+    LineBuffer.clear();
+    text += chunk;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", std::max(start, searchFrom))) != std::string::npos;
+         start = end + 2) {
+        {
+            TReplyScope scope(*this);
+            ProcessReply(text.substr(start, end - start));
+        }
+        if (Aborted || !Connected)
+            return;
+    }
+    text.erase(0, start);
+    LineBuffer = std::move(text);
+    if (LineBuffer.size() > kMaxReplyLine) {
+        UnexpectedReply(LineBuffer.substr(0, kShownLine));
+        LineBuffer.clear();
+        LineBuffer.shrink_to_fit();
+    }
+}
+
+void Skrivo::UnexpectedReply(const std::string& shown)
+{
+    DoMailError(skErrUnexpectedResponse, "Unexpected response: " + shown);
+    AbortSend();
+}
+
+void Skrivo::RestartDialogue()
+{
+    SetState(TSmtpState::Helo);
+    LineBuffer.clear();
+    // The single blank stands for the reply to HELO of the connection's
+    // first send.
+    DoMailInfo(skTraceIn, " ");
+    HeloReply();
 }
 
 void Skrivo::ProcessReply(const std::string& line)
@@ -45,23 +84,32 @@ void Skrivo::ProcessReply(const std::string& line)
     // An empty line carries no reply code: it neither fails nor moves the dialogue.
     if (line.empty())
         return;
-    // The send has ended and its WM_MAIL_DONE is on its way: a negative line
-    // only closes the connection, so that the ending leaves nothing open.
+    const TReplyLine reply = ClassifyReply(line);
+    // The send has ended and its WM_MAIL_DONE is on its way: a line that is
+    // not positive only closes the connection, so that the ending leaves
+    // nothing open.
     if (donePending_) {
-        if (IsNegative(line))
+        if (reply.kind == TReplyLine::Invalid || reply.Negative())
             Close();
         return;
     }
-    if (IsNegative(line)) {
+    if (reply.kind == TReplyLine::Invalid) {
+        UnexpectedReply(line);
+        return;
+    }
+    if (reply.Negative()) {
         if (SmtpState != TSmtpState::Recipients) {
-            DoMailError(skErrUnexpectedResponse, "Unexpected response: " + line);
-            AbortSend();
+            UnexpectedReply(line);
             return;
         }
         DoMailInfo(skBadAddress, CurrentRecipient);
     }
-    if (IsContinuation(line))
+    if (reply.kind == TReplyLine::Continuation)
         return;
+    if (!reply.Negative() && reply.klass != ExpectedClass(SmtpState)) {
+        UnexpectedReply(line);
+        return;
+    }
 
     switch (SmtpState) {
     case TSmtpState::Greeting:

@@ -22,6 +22,7 @@ public:
 
     bool IsBusy() const { return Busy; }
     bool IsAborted() const { return Aborted; }
+    std::size_t LineBufferSize() const { return LineBuffer.size(); }
 
     // Runs the event loop until OnDone has been raised `count` times in all,
     // and a little longer, so that one more would show.
