@@ -153,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         GreetingCase{"TwoLines", {Reply("220-first"), Pause(100), Reply("220 second")}, {"220-first", "220 second"}, ""},
         GreetingCase{"TwoLinesInOneReceive", {Raw("220-first\r\n220 second\r\n")}, {"220-first", "220 second"}, ""},
         GreetingCase{"CodeAlone", {Reply("220")}, {"220"}, ""},
+        // Far past RFC 5321's 512 characters, still under the cap.
+        GreetingCase{"LongLine", {Reply("220 " + std::string(40000, 'x'))}, {"220 " + std::string(40000, 'x')}, ""},
         GreetingCase{"CodeAndHyphenAlone", {Reply("220-"), Reply("220 go")}, {"220-", "220 go"}, ""},
         GreetingCase{"LoneLfStaysInTheLine", {Raw("220 one\ntwo\r\n")}, {"220 one\ntwo"}, ""},
         GreetingCase{"LoneCrStaysInTheLine", {Raw("220 one\rtwo\r\n")}, {"220 one\rtwo"}, ""},
