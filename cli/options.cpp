@@ -257,7 +257,8 @@ Sends one e-mail message through an SMTP relay (no authentication, no TLS).
   --attach FILE[:ENC]    attach a file; ENC is auto, base64 (default),
                          quoted-printable, text or uuencode (repeatable)
   --header 'Name: value' an extra header line (repeatable)
-  --repeat N             send the message N times over one connection
+  --repeat N             send the message N times over one connection (a new
+                         one when the server ends it between messages)
   --lookup-timeout S     seconds allowed for the host-name lookup (0 = no limit)
   --connect-timeout S    seconds allowed for connecting (0 = no limit)
   --silence-timeout S    give up when nothing happens for S seconds
