@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kMaxAttachments = 256;  // the component has this many slots
 constexpr int kMaxSeconds = 1000000;
 
 struct Encoding {
@@ -150,8 +149,9 @@ private:
             AttachmentOption a = ParseAttachment(value);
             if (a.path.empty())
                 Fail("--attach needs a file name");
-            else if (static_cast<int>(o.attachments.size()) == kMaxAttachments)
-                Fail("--attach: at most 256 attachments");
+            // The component has this many record slots.
+            else if (static_cast<int>(o.attachments.size()) == kAttachmentSlots)
+                Fail("--attach: at most " + std::to_string(kAttachmentSlots) + " attachments");
             o.attachments.push_back(a);
         } else if (name == "--header") {
             std::string line;

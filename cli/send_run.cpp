@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr std::size_t kNameMax = 255;
 constexpr std::string_view kUnexpected = "Unexpected response: ";
 
 // The part's name parameter: the file's base name as ISO-8859-1 text when it
@@ -30,7 +29,7 @@ std::string AttachmentName(const std::string& path)
     ConversionError e;
     if (!Utf8ToLatin1(base, name, e))
         name = base;
-    name.resize(std::min(name.size(), kNameMax));
+    name.resize(std::min(name.size(), kAttachmentNameMax));
     return name;
 }
 

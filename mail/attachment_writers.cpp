@@ -14,7 +14,6 @@ using mailwriter::SendHeaderLine;
 
 namespace {
 
-constexpr std::size_t kNameMax = 255;
 constexpr std::size_t kBase64Block = 2280; // 40 lines of 57 bytes
 constexpr std::size_t kBase64LineBytes = 57;
 constexpr std::size_t kBase64LineChars = 76;
@@ -29,7 +28,7 @@ std::string FileNamePart(const std::string& path)
 {
     const std::size_t sep = path.find_last_of(":\\/");
     const std::size_t start = sep == std::string::npos ? 0 : sep + 1;
-    return path.substr(start, kNameMax);
+    return path.substr(start, kAttachmentNameMax);
 }
 
 std::string NameOrFileName(const std::string& name, const std::string& path)
