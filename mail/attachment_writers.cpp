@@ -265,7 +265,8 @@ bool Skrivo::WriteUUEncodedPart(const TAttachmentInfo& part)
     WritePartHeader("Content-Type: application/octet-stream; name=" + Quoted(uuname), "",
                     "Content-Disposition: " + part.Disposition + "; filename=" + Quoted(uuname), part.Description);
     SendLine(std::string(61, '='));
-    SendHeaderLine(*this, "begin 666 " + shownName);
+    // A data line, not a header line: never folded.
+    SendLine(mailwriter::BlankLineBreaks("begin 666 " + shownName));
     char block[kUUBlock];
     for (;;) {
         const std::size_t n = ReadSome(file, block, kUUBlock);
