@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
     Endings, KeptOpenEndsAtAcceptance,
     ::testing::Values(EndAfterAcceptance{"NegativeLineInTheSameReceive",
                                          {Raw("250 queued\r\n421 closing down\r\n"), AwaitClose()}},
-                      EndAfterAcceptance{"ServerCloses", {Reply("250 queued"), CloseConnection()}}),
+                      EndAfterAcceptance{"ServerCloses", {ReplyThenClose("250 queued")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A second positive line behind the acceptance, before its OnDone: the send
