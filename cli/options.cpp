@@ -1,13 +1,13 @@
 #include "cli/options.h"
 
 #include "cli/latin1.h"
+#include "mail/Inetmail.h"
 
 #include <charconv>
 #include <limits>
 
 namespace {
 
-constexpr int kMaxAttachments = 256;  // the component has this many slots
 constexpr int kMaxSeconds = 1000000;
 
 struct Encoding {
@@ -129,7 +129,7 @@ private:
         } else if (name == "--port") {
             o.port = static_cast<std::uint16_t>(Number(name, value, 1, 65535));
         } else if (name == "--from") {
-            if (Text(name, value, o.from) && (o.from.empty() || HasControl(o.from)))
+            if (Text(name, value, o.from) && (o.from.empty() || !Skrivo::IsSendableAddress(o.from)))
                 Fail("--from: not an address: '" + value + "'");
         } else if (name == "--from-name") {
             Text(name, value, o.fromName);
@@ -149,8 +149,9 @@ private:
             AttachmentOption a = ParseAttachment(value);
             if (a.path.empty())
                 Fail("--attach needs a file name");
-            else if (static_cast<int>(o.attachments.size()) == kMaxAttachments)
-                Fail("--attach: at most 256 attachments");
+            // The component has this many record slots.
+            else if (static_cast<int>(o.attachments.size()) == kAttachmentSlots)
+                Fail("--attach: at most " + std::to_string(kAttachmentSlots) + " attachments");
             o.attachments.push_back(a);
         } else if (name == "--header") {
             std::string line;
@@ -196,7 +197,7 @@ private:
             return;
         // The component takes the address up to the first "|".
         std::string address = entry.substr(0, entry.find('|'));
-        if (address.empty() || HasControl(address)) {
+        if (address.empty() || !Skrivo::IsSendableAddress(address)) {
             Fail(name + ": not an address: '" + value + "'");
             return;
         }
@@ -256,7 +257,8 @@ Sends one e-mail message through an SMTP relay (no authentication, no TLS).
   --attach FILE[:ENC]    attach a file; ENC is auto, base64 (default),
                          quoted-printable, text or uuencode (repeatable)
   --header 'Name: value' an extra header line (repeatable)
-  --repeat N             send the message N times over one connection
+  --repeat N             send the message N times over one connection (a new
+                         one when the server ends it between messages)
   --lookup-timeout S     seconds allowed for the host-name lookup (0 = no limit)
   --connect-timeout S    seconds allowed for connecting (0 = no limit)
   --silence-timeout S    give up when nothing happens for S seconds
@@ -269,8 +271,11 @@ Sends one e-mail message through an SMTP relay (no authentication, no TLS).
 Texts and the body are read as UTF-8 and sent as ISO-8859-1; a character
 that ISO-8859-1 cannot hold is refused. Attachments are sent as they are.
 
+Attachments must be regular files. The body is read whole before anything
+is sent, up to 64 MiB; send larger texts with --attach.
+
 Exit status: 0 the server accepted every message; 1 the server refused;
 2 bad usage or an unreadable file (nothing sent); 3 network failure or
-time-out.
+time-out; 4 a temporary refusal (a 4xx reply): try again later.
 )";
 }

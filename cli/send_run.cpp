@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string_view>
 
 namespace {
 
-constexpr std::size_t kNameMax = 255;
+constexpr std::string_view kUnexpected = "Unexpected response: ";
 
 // The part's name parameter: the file's base name as ISO-8859-1 text when it
 // converts, else its bytes as they are (it only labels the part).
@@ -27,7 +29,7 @@ std::string AttachmentName(const std::string& path)
     ConversionError e;
     if (!Utf8ToLatin1(base, name, e))
         name = base;
-    name.resize(std::min(name.size(), kNameMax));
+    name.resize(std::min(name.size(), kAttachmentNameMax));
     return name;
 }
 
@@ -98,7 +100,23 @@ private:
     void StartNext()
     {
         ++started_;
+        retried_ = false;
+        StartMessage();
+    }
+
+    // Starts message number started_, over the kept-open connection when
+    // there is one.
+    void StartMessage()
+    {
         acceptedThis_ = false;
+        replied_ = false;
+        reused_ = mail_.Connected;
+        warnedRecipients_.clear();
+        if (!closedWith_.empty()) {
+            progress_.Warning("the server closed the connection with \"" + Latin1ToUtf8(closedWith_) +
+                              "\"; message " + std::to_string(started_) + " goes over a new connection");
+            closedWith_.clear();
+        }
         // A send adds the first recipient to ListTo and an abort empties the
         // lists, so every send starts from the lists as given.
         mail_.TO_Address.clear();
@@ -116,6 +134,15 @@ private:
         ++activity_;
         switch (info) {
         case skTraceIn:
+            // What a refused recipient's warning needs: the reply's code.
+            lastReply_.assign(addinfo, 0, 4);
+            // A server that ends a kept-open connection says 421, before
+            // the next message begins or as its first reply.
+            if (addinfo.rfind("421", 0) == 0 && (acceptedThis_ || (reused_ && !replied_)))
+                closedWith_ = addinfo;
+            else if (addinfo != " ")
+                replied_ = true;
+            return;
         case skTraceOut:
             return;
         case skAttachmentBytes:
@@ -128,7 +155,11 @@ private:
             progress_.Accepted(accepted_);
             return;
         case skBadAddress:
-            progress_.Warning("recipient refused: " + Latin1ToUtf8(addinfo));
+            // Every line of a multi-line refusal raises this; warn once.
+            if (warnedRecipients_.insert(addinfo).second)
+                progress_.Warning(std::string(lastReply_.rfind('4', 0) == 0 ? "recipient temporarily refused: "
+                                                                             : "recipient refused: ") +
+                                  Latin1ToUtf8(addinfo));
             return;
         case skBadAttachment:
             // The file went bad after the check; better no message than a
@@ -171,6 +202,15 @@ private:
         if (finished_)
             return;
         bool ok = acceptedThis_ && !error_ && !timedOut_ && badAttachment_.empty();
+        // The kept-open connection ended before this message's first reply:
+        // the server never took it, so sending it again duplicates nothing.
+        if (!acceptedThis_ && reused_ && !replied_ && !retried_ && !timedOut_ && badAttachment_.empty() &&
+            !mail_.Connected) {
+            retried_ = true;
+            error_.reset();
+            StartMessage();
+            return;
+        }
         if (ok && started_ < options_.repeat)
             StartNext();
         else
@@ -194,20 +234,23 @@ private:
         if (!badAttachment_.empty()) {
             progress_.Error(badAttachment_ + ": could not be read while sending; send cancelled");
             status = kExitUsage;
-        } else if (timedOut_) {
-            progress_.Error("time-out: no progress for " + std::to_string(options_.silenceTimeout) +
-                            " s (--silence-timeout); send cancelled");
         } else if (accepted_ == total) {
-            // Delivered; a failure after that (a refused QUIT, a reset) must
-            // not make a script send it again.
-            if (error_)
+            // Delivered; a failure after that (a refused or unanswered QUIT,
+            // a reset) must not make a script send it again.
+            if (timedOut_)
+                progress_.Warning("after the server accepted the message: no answer for " +
+                                  std::to_string(options_.silenceTimeout) + " s (--silence-timeout)");
+            else if (error_)
                 progress_.Warning("after the server accepted the message: " + error_->text);
             progress_.Result(total == 1 ? "message accepted by " + Server()
                                         : std::to_string(total) + " messages accepted by " + Server());
             return kExitAccepted;
+        } else if (timedOut_) {
+            progress_.Error("time-out: no progress for " + std::to_string(options_.silenceTimeout) +
+                            " s (--silence-timeout); send cancelled");
         } else if (error_) {
             progress_.Error(error_->text);
-            status = StatusFor(error_->code);
+            status = StatusFor(error_->code, error_->text);
         } else {
             progress_.Error("the send ended before the server accepted the message");
         }
@@ -216,11 +259,16 @@ private:
         return status;
     }
 
-    static int StatusFor(SkrivoError code)
+    static int StatusFor(SkrivoError code, const std::string& text)
     {
         switch (code) {
         case skErrUnexpectedResponse:
-            return kExitRefused;
+            // The text is "Unexpected response: " and the reply; a 4xx
+            // refusal may succeed later.
+            return text.rfind(kUnexpected, 0) == 0 && text.size() > kUnexpected.size() &&
+                           text[kUnexpected.size()] == '4'
+                       ? kExitTemporary
+                       : kExitRefused;
         case skErrMailDestination:
             return kExitUsage;
         default:
@@ -250,6 +298,12 @@ private:
     int accepted_ = 0;
     bool acceptedThis_ = false;
     std::optional<Failure> error_;
+    std::string lastReply_;
+    bool reused_ = false;   // the message started over a kept-open connection
+    bool replied_ = false;  // the server has answered for this message
+    bool retried_ = false;  // this message already went again
+    std::string closedWith_; // a 421 line that ended the connection
+    std::set<std::string> warnedRecipients_;
     std::string badAttachment_;
     bool timedOut_ = false;
     bool finished_ = false;
