@@ -15,13 +15,20 @@
 
 bool ExecuteWith(SkrivoDialog& dialog, const std::function<void(Tskdlg&)>& inside)
 {
-    QTimer::singleShot(0, [&dialog, &inside] {
-        if (!dialog.ProgressForm)
+    // Polls until the window is shown: the first pass of the modal loop may
+    // come before that, inside show().
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        Tskdlg* w = dialog.ProgressForm;
+        if (!w || !w->isVisible())
             return;
-        inside(*dialog.ProgressForm);
+        poll.stop();
+        inside(*w);
         if (dialog.ProgressForm && dialog.ProgressForm->isVisible())
             dialog.ProgressForm->cancelClick(dialog.ProgressForm);
     });
+    poll.start();
     return dialog.Execute();
 }
 
@@ -79,14 +86,20 @@ TStrings TextOfLength(int length)
     return text;
 }
 
+QImage PaintBoxPicture(Tskdlg& window)
+{
+    // Through the panel: the box paints only the bar, the panel the rest.
+    const QRect box = window.PaintBox1->geometry();
+    return window.Panel1->grab().toImage().copy(box);
+}
+
 int DrawnBarWidth(Tskdlg& window)
 {
-    const QImage panel = window.Panel1->grab().toImage();
+    const QImage picture = PaintBoxPicture(window);
     const QRgb background = window.Panel1->palette().color(QPalette::Window).rgb();
-    const QPoint origin = window.PaintBox1->pos();
-    const int y = origin.y() + window.PaintBox1->height() / 2;
+    const int y = picture.height() / 2;
     int w = 0;
-    while (w < window.PaintBox1->width() && panel.pixel(origin.x() + w, y) != background)
+    while (w < picture.width() && picture.pixel(w, y) != background)
         ++w;
     return w;
 }

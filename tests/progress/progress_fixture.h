@@ -6,6 +6,8 @@
 #include "progress/Skdialog.h"
 #include "progress/skdlg.h"
 
+#include <QImage>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,6 +39,9 @@ void FillMessage(SkrivoDialog& dialog, std::uint16_t port);
 
 // A text of exactly `length` characters with its CR LFs (length >= 2).
 TStrings TextOfLength(int length);
+
+// What the paint box shows, panel colour included.
+QImage PaintBoxPicture(Tskdlg& window);
 
 // The columns of the paint box's middle row that differ from the panel's
 // colour, counted from the left until the first that does not: the width of
