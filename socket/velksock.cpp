@@ -18,6 +18,10 @@ TVelkSocket::TVelkSocket(TComponent* AOwner) : TComponent(AOwner)
 
 TVelkSocket::~TVelkSocket()
 {
+    // The library may stay started for another component, so its clean-up
+    // cannot be left to end this one's connection and lookup.
+    if (SocketHandle != INVALID_SOCKET || LookupHandle != 0)
+        Close();
     DeallocateHWnd(WindowHandle);
     WindowHandle = 0;
     TimerId = 0;
@@ -82,6 +86,10 @@ void TVelkSocket::WndProc(TMessage& Message)
         }
         return;
     case WM_SOCK_LOOKUP:
+        // An answer to a lookup given up by Close (or to an earlier one) may
+        // still be queued; only the pending lookup's own answer counts.
+        if (LookupHandle == 0 || Message.WParam != LookupHandle)
+            return;
         StopTimeout();
         LastError = static_cast<std::uint16_t>(SelectError(Message.LParam));
         if (LastError == 0) {

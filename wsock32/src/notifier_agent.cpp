@@ -2,10 +2,14 @@
 
 #include <QThread>
 
+#include <sys/epoll.h>
+#include <unistd.h>
+
 namespace wsock32 {
 
 NotifierAgent::NotifierAgent(int fd, Handlers handlers)
     : handlers_(std::move(handlers)),
+      fd_(fd),
       read_(fd, QSocketNotifier::Read),
       write_(fd, QSocketNotifier::Write)
 {
@@ -15,21 +19,52 @@ NotifierAgent::NotifierAgent(int fd, Handlers handlers)
     QObject::connect(&write_, &QSocketNotifier::activated, this, [this] { handlers_.writable(); });
 }
 
-bool NotifierAgent::onOwnThread() const { return QThread::currentThread() == thread(); }
-
-void NotifierAgent::setWatching(bool read, bool write)
+NotifierAgent::~NotifierAgent()
 {
-    if (onOwnThread()) {
-        apply(read, write);
-        return;
-    }
-    QMetaObject::invokeMethod(this, [this, read, write] { apply(read, write); }, Qt::QueuedConnection);
+    hangup_.reset();
+    if (hangupSet_ >= 0)
+        ::close(hangupSet_);
 }
 
-void NotifierAgent::apply(bool read, bool write)
+bool NotifierAgent::onOwnThread() const { return QThread::currentThread() == thread(); }
+
+void NotifierAgent::setWatching(bool read, bool write, bool hangup)
+{
+    if (onOwnThread()) {
+        apply(read, write, hangup);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, read, write, hangup] { apply(read, write, hangup); },
+                              Qt::QueuedConnection);
+}
+
+void NotifierAgent::apply(bool read, bool write, bool hangup)
 {
     read_.setEnabled(read);
     write_.setEnabled(write);
+    if (hangup || hangup_)
+        watchHangup(hangup);
+}
+
+void NotifierAgent::watchHangup(bool on)
+{
+    // A read notifier would fire for every pass while unasked data waits;
+    // the epoll set becomes readable only when the peer ends or resets.
+    if (on && !hangup_) {
+        hangupSet_ = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event ev{};
+        ev.events = EPOLLRDHUP;
+        if (hangupSet_ < 0 || ::epoll_ctl(hangupSet_, EPOLL_CTL_ADD, fd_, &ev) != 0) {
+            if (hangupSet_ >= 0)
+                ::close(hangupSet_);
+            hangupSet_ = -1;
+            return;
+        }
+        hangup_ = std::make_unique<QSocketNotifier>(hangupSet_, QSocketNotifier::Read);
+        QObject::connect(hangup_.get(), &QSocketNotifier::activated, this, [this] { handlers_.hungUp(); });
+    }
+    if (hangup_)
+        hangup_->setEnabled(on);
 }
 
 void NotifierAgent::queueFlush()

@@ -80,6 +80,7 @@ private:
     void onReadable(unsigned generation);
     void onWritable(unsigned generation);
     void onQueuedFlush(unsigned generation);
+    void onHungUp(unsigned generation);
 
     const SOCKET handle_;
     int fd_;
@@ -97,6 +98,7 @@ private:
     UINT msg_ = 0;
     std::int32_t events_ = 0;
     // FD_READ (or FD_ACCEPT) was posted: no other until recv (accept).
+    // Never set for a mask without it.
     bool readBlocked_ = false;
     // A send would block: FD_WRITE is due once there is room.
     bool writeWanted_ = false;
