@@ -19,6 +19,9 @@ constexpr std::chrono::milliseconds kCounterFrame{16};
 Tskdlg::Tskdlg(TComponent* AOwner) : QDialog(nullptr), TComponent(AOwner)
 {
     setObjectName("skdlg");
+    // The program ends with its main window, not when this window closes
+    // as the last one shown (a send for an automation client).
+    setAttribute(Qt::WA_QuitOnClose, false);
 
     Status = new QLabel(this);
     Status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

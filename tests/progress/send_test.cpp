@@ -6,6 +6,7 @@
 #include "smtp_fixture.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QJsonArray>
 #include <gtest/gtest.h>
 
@@ -239,4 +240,32 @@ TEST(Send, AShortLanguageListFailsBeforeAnythingIsSent)
     dialog.Options.Exclude(CancelButton);
     EXPECT_TRUE(dialog.Execute());
     EXPECT_EQ(server.MessageCount(), 1);
+}
+
+TEST(Send, TheClosingWindowDoesNotEndTheProgram)
+{
+    // Sent for an automation client, the progress window is the only window
+    // shown; its closing must not quit the event loop the program runs in.
+    SmtpServer server;
+    SkrivoDialog dialog(nullptr);
+    FillMessage(dialog, server.port());
+    std::vector<bool> results;
+    bool loopStillRuns = false;
+    // The program's own loop: only QApplication::exec quits on a last window.
+    QTimer::singleShot(0, [&] {
+        results.push_back(dialog.Execute());
+        results.push_back(dialog.Execute());
+        QTimer::singleShot(50, [&] {
+            loopStillRuns = true;
+            QCoreApplication::exit(0);
+        });
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(30000);
+    QApplication::exec();
+    EXPECT_EQ(results, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(loopStillRuns);
+    EXPECT_EQ(server.MessageCount(), 2);
 }
