@@ -53,15 +53,17 @@ TEST(Watchdog, OneInfoEventInTheFirstPeriodDisablesIt)
     dialog.OnSkrivoInfo = [&](TObject*, SkrivoInfo info, const std::string&) { infos.push_back(info); };
     int ticks = 0;
     const bool accepted = ExecuteWith(dialog, [&](Tskdlg& w) {
-        Shorten(w, ticks);
+        // Shortened only once the event has come, so that a slow connect
+        // cannot let the watchdog win; a timer still running would restart.
         ASSERT_TRUE(PumpUntil([&] { return !infos.empty(); }));
+        Shorten(w, ticks);
         PumpFor(std::chrono::milliseconds(20 * kTickMs));
         EXPECT_TRUE(w.isVisible());
         EXPECT_FALSE(w.Timer->isActive());
     });
     EXPECT_FALSE(accepted);
     EXPECT_EQ(infos, std::vector<SkrivoInfo>{skServerConnected});
-    EXPECT_LT(ticks, 10);
+    EXPECT_EQ(ticks, 0);
 }
 
 TEST(Watchdog, TicksAreSharedBetweenWindows)
