@@ -269,3 +269,29 @@ TEST(Send, TheClosingWindowDoesNotEndTheProgram)
     EXPECT_TRUE(loopStillRuns);
     EXPECT_EQ(server.MessageCount(), 2);
 }
+
+TEST(Send, CancelWhileWaitingForTheServerEndsTheWindowOnce)
+{
+    // Accepts and never greets: the cancel comes from the modal loop itself,
+    // not from inside a send loop, with the done message then still pending.
+    LoopbackListener server;
+    SkrivoDialog dialog(nullptr);
+    FillMessage(dialog, server.port());
+    dialog.KeepConnectionOpen = true;
+    int setups = 0;
+    dialog.OnSetupNextMessage = [&](TObject*) { ++setups; };
+    bool connected = false;
+    dialog.OnSkrivoInfo = [&](TObject*, SkrivoInfo info, const std::string&) {
+        connected = connected || info == skServerConnected;
+    };
+    std::vector<int> results;
+    const bool accepted = ExecuteWith(dialog, [&](Tskdlg& w) {
+        QObject::connect(&w, &QDialog::finished, [&](int r) { results.push_back(r); });
+        ASSERT_TRUE(PumpUntil([&] { return connected; }));
+        w.cancel->click();
+    });
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(results, std::vector<int>{2});
+    PumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(setups, 0);
+}
