@@ -184,10 +184,16 @@ TEST(Send, KeptOpenWithoutTheHandlerClosesAfterTheFirstMessage)
     FillMessage(dialog, server.port());
     dialog.KeepConnectionOpen = true;
     std::vector<InfoRecord> infos;
-    dialog.OnSkrivoInfo = [&](TObject* s, SkrivoInfo info, const std::string& a) { infos.push_back({s, info, a}); };
+    std::vector<int> results;
+    dialog.OnSkrivoInfo = [&](TObject* s, SkrivoInfo info, const std::string& a) {
+        if (infos.empty())
+            QObject::connect(dialog.ProgressForm, &QDialog::finished, [&](int r) { results.push_back(r); });
+        infos.push_back({s, info, a});
+    };
     EXPECT_TRUE(dialog.Execute());
     EXPECT_EQ(server.MessageCount(), 1);
     EXPECT_EQ(CountLines(infos, skTraceOut, "QUIT"), 0);
+    EXPECT_EQ(results, std::vector<int>{1}) << "closed by the end of the send";
 }
 
 TEST(Send, CancelDuringTheBody)
