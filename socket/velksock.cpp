@@ -4,6 +4,11 @@
 
 using namespace winsock;
 
+namespace {
+// The longest local host name asked of the library.
+constexpr int kHostNameMax = 255;
+} // namespace
+
 TVelkSocket::TVelkSocket(TComponent* AOwner) : TComponent(AOwner)
 {
     RemoteAddr.sin_family = AF_INET;
@@ -227,10 +232,10 @@ std::int32_t TVelkSocket::ReceiveBuf(char* Buffer, std::int32_t Count)
 
 std::string TVelkSocket::GetLocalHostName()
 {
-    char buffer[256] = {};
-    int r = winsock_entry::gethostname()(buffer, 255);
+    char buffer[kHostNameMax + 1] = {};
+    int r = winsock_entry::gethostname()(buffer, kHostNameMax);
     LastError = static_cast<std::uint16_t>(winsock_entry::WSAGetLastError()());
-    return r == 0 ? std::string(buffer, strnlen(buffer, 255)) : std::string();
+    return r == 0 ? std::string(buffer, strnlen(buffer, kHostNameMax)) : std::string();
 }
 
 void TVelkSocket::UseResolvedAddress() { RemoteAddr.sin_addr = ResolvedAddr; }

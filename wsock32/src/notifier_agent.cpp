@@ -17,6 +17,8 @@ NotifierAgent::NotifierAgent(int fd, Handlers handlers)
     write_.setEnabled(false);
     QObject::connect(&read_, &QSocketNotifier::activated, this, [this] { handlers_.readable(); });
     QObject::connect(&write_, &QSocketNotifier::activated, this, [this] { handlers_.writable(); });
+    deadline_.setSingleShot(true);
+    QObject::connect(&deadline_, &QTimer::timeout, this, [this] { handlers_.expired(); });
 }
 
 NotifierAgent::~NotifierAgent()
@@ -70,6 +72,18 @@ void NotifierAgent::watchHangup(bool on)
 void NotifierAgent::queueFlush()
 {
     QMetaObject::invokeMethod(this, [this] { handlers_.flush(); }, Qt::QueuedConnection);
+}
+
+void NotifierAgent::startDeadline(int ms)
+{
+    QMetaObject::invokeMethod(this, [this, ms] { deadline_.start(ms); },
+                              onOwnThread() ? Qt::DirectConnection : Qt::QueuedConnection);
+}
+
+void NotifierAgent::DisposeLater(NotifierAgent* agent)
+{
+    if (agent)
+        agent->deleteLater();
 }
 
 void NotifierAgent::Dispose(NotifierAgent* agent)

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,8 @@ public:
         std::function<void()> flush;
         // The peer has ended or reset the connection (data may still wait).
         std::function<void()> hungUp;
+        // The limit set with startDeadline has passed.
+        std::function<void()> expired;
     };
 
     NotifierAgent(int fd, Handlers handlers);
@@ -31,9 +34,13 @@ public:
     // Runs the flush handler from the agent thread's event loop. A queued
     // call, not a window message, so platform ProcessMessages stays cheap.
     void queueFlush();
+    // Calls the expired handler once, `ms` from now. Callable from any thread.
+    void startDeadline(int ms);
     bool onOwnThread() const;
     // Deletes now on the agent's thread, from its event loop otherwise.
     static void Dispose(NotifierAgent* agent);
+    // Deletes from the event loop: for a call from inside a handler.
+    static void DisposeLater(NotifierAgent* agent);
 
 private:
     void apply(bool read, bool write, bool hangup);
@@ -43,6 +50,7 @@ private:
     const int fd_;
     QSocketNotifier read_;
     QSocketNotifier write_;
+    QTimer deadline_;
     // An epoll set holding the socket for its end only, made when first asked.
     int hangupSet_ = -1;
     std::unique_ptr<QSocketNotifier> hangup_;

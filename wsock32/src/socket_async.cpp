@@ -53,6 +53,7 @@ void TcpSocket::makeAgent()
         [self, generation] { self->onWritable(generation); },
         [self, generation] { self->onQueuedFlush(generation); },
         [self, generation] { self->onHungUp(generation); },
+        [self, generation] { self->onLingerExpired(generation); },
     });
     if (!out_.empty())
         queueFlush();
@@ -84,10 +85,11 @@ void TcpSocket::watch()
     } else if (live && link_ == Link::Listening) {
         read = !readBlocked_ && wants(FD_ACCEPT);
     }
-    const bool write = !closed_ &&
-        (link_ == Link::Connecting ||
-         (live && kernelFull_ && !out_.empty()) ||
-         (live && writeWanted_ && link_ == Link::Connected && wants(FD_WRITE)));
+    const bool write = (lingering_ && kernelFull_) ||
+        (!closed_ &&
+         (link_ == Link::Connecting ||
+          (live && kernelFull_ && !out_.empty()) ||
+          (live && writeWanted_ && link_ == Link::Connected && wants(FD_WRITE))));
     agent_->setWatching(read, write, hangup);
 }
 
@@ -237,7 +239,13 @@ void TcpSocket::noticeEnd(bool ended)
 void TcpSocket::onWritable(unsigned generation)
 {
     std::lock_guard lock(mutex_);
-    if (generation != generation_ || closed_)
+    if (generation != generation_)
+        return;
+    if (lingering_) {
+        linger();
+        return;
+    }
+    if (closed_)
         return;
     if (link_ == Link::Connecting) {
         completeConnect();
@@ -259,10 +267,44 @@ void TcpSocket::onQueuedFlush(unsigned generation)
     if (generation != generation_)
         return;
     flushQueued_ = false;
+    if (lingering_) {
+        linger();
+        return;
+    }
     if (closed_ || error_ != 0 || kernelFull_ || out_.empty())
         return;
     if (flush() >= 0 && kernelFull_)
         watch();
+}
+
+void TcpSocket::linger()
+{
+    if (error_ == 0 && !out_.empty())
+        flush();
+    if (error_ != 0 || out_.empty())
+        finishLinger();
+    else
+        watch();
+}
+
+void TcpSocket::onLingerExpired(unsigned generation)
+{
+    std::lock_guard lock(mutex_);
+    if (generation == generation_ && lingering_)
+        finishLinger();
+}
+
+void TcpSocket::finishLinger()
+{
+    // Called from the agent's own handlers, so it goes from the event loop.
+    lingering_ = false;
+    out_.clear();
+    agent_->setWatching(false, false);
+    NotifierAgent::DisposeLater(agent_);
+    agent_ = nullptr;
+    ++generation_;
+    ::close(fd_);
+    fd_ = -1;
 }
 
 } // namespace wsock32
