@@ -1,0 +1,187 @@
+// The four attachment writers round-tripped: a file of the input's bytes is
+// written as a part, the part is read back as a receiving server stores it
+// (dot transparency undone) and decoded by fuzzdec; the bytes must come back.
+// What "come back" means per writer:
+//   base64, quoted-printable, uuencode: exactly the file's bytes;
+//   text: the file up to its first byte 26, every line end (CR LF, lone CR,
+//   lone LF) as CR LF, a line longer than the 253-character cut in pieces of
+//   253, and a last line without a line end given one (the CR LF before the
+//   next boundary line belongs to that line).
+// The part header must hold only its own fields, whatever the name and
+// description hold.
+//
+// Input: byte 0 the writer (bits 0-1) and the media type and disposition
+// (bits 2-5), byte 1 the name's length, byte 2 the description's, byte 3 the
+// most bytes a send takes; then the name, the description and the file.
+#include "decoders.h"
+#include "fake_peer.h"
+#include "fuzz_support.h"
+
+#include <vector>
+
+namespace {
+
+enum Kind { kBase64, kQuotedPrintable, kText, kUUEncode };
+
+constexpr std::size_t kCut = 253;
+const char* const kContentTypes[] = {"application/octet-stream", "text/plain", "image/png; x=\"1\"",
+                                     "application/x-\xE9t\xE9"};
+const char* const kDispositions[] = {"attachment", "inline", "attachment; size=3", "form-data"};
+
+// The writer call, in one place: its arguments are the attachment record's fields.
+bool WritePart(FuzzMail& mail, Kind kind, const TAttachmentInfo& r)
+{
+    switch (kind) {
+    case kBase64:
+        return mail.WriteBase64Part(r.Path, r.Name, r.ContentType, r.Description, r.Disposition);
+    case kQuotedPrintable:
+        return mail.WriteQuotedPrintablePart(r.Path, r.Name, r.ContentType, r.Description, r.Disposition);
+    case kText:
+        return mail.WriteTextPart(r.Path, r.Name, r.ContentType, r.Description, r.Disposition);
+    case kUUEncode:
+        return mail.WriteUUEncodedPart(r.Path, r.Name, r.ContentType, r.Description, r.Disposition);
+    }
+    return false;
+}
+
+std::string Blanked(std::string text)
+{
+    for (char& c : text)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return text;
+}
+
+std::string ExpectedText(const std::string& file)
+{
+    const std::string data = file.substr(0, file.find('\x1A'));
+    std::string out, line;
+    auto emit = [&] {
+        if (line.empty())
+            out += "\r\n";
+        for (std::size_t p = 0; p < line.size(); p += kCut)
+            out += line.substr(p, kCut) + "\r\n";
+        line.clear();
+    };
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        if (c == '\r' || c == '\n') {
+            emit();
+            if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
+                ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        emit();
+    return out;
+}
+
+void CheckHeader(const std::vector<std::string>& header, Kind kind, const std::string& boundary,
+                 const std::string& context)
+{
+    FUZZ_CHECK(!header.empty() && header[0] == "--" + boundary, context);
+    int encodingLines = 0;
+    for (std::size_t i = 1; i < header.size(); ++i) {
+        const std::string& h = header[i];
+        // A field of the part's own, or a folded continuation of one.
+        const bool own = h.rfind("Content-Type: ", 0) == 0 || h.rfind("Content-Disposition: ", 0) == 0 ||
+                         h.rfind("Content-Description: ", 0) == 0 ||
+                         h.rfind("Content-Transfer-Encoding: ", 0) == 0;
+        const bool folded = i > 1 && !h.empty() && (h[0] == ' ' || h[0] == '\t');
+        FUZZ_CHECK(own || folded, "header line " + Shown(h) + "\n" + context);
+        if (h.rfind("Content-Transfer-Encoding: ", 0) == 0) {
+            ++encodingLines;
+            const std::string want = kind == kBase64 ? "Content-Transfer-Encoding: base64"
+                                                     : "Content-Transfer-Encoding: Quoted-Printable";
+            FUZZ_CHECK(h == want, "header line " + Shown(h) + "\n" + context);
+        }
+    }
+    FUZZ_CHECK(encodingLines == (kind == kBase64 || kind == kQuotedPrintable ? 1 : 0), context);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    FuzzStartUp();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    InputReader in(data, size);
+    const std::uint8_t pick = in.Byte();
+    const auto kind = static_cast<Kind>(pick & 3);
+    const std::size_t nameLength = in.Byte();
+    const std::size_t descriptionLength = in.Byte();
+    const std::size_t sendLimit = in.Byte() % 8 * 5;
+    TAttachmentInfo r;
+    r.Name = in.Bytes(nameLength);
+    r.Description = in.Bytes(descriptionLength);
+    r.ContentType = kContentTypes[(pick >> 2) & 3];
+    r.Disposition = kDispositions[(pick >> 4) & 3];
+    r.Encoding = static_cast<std::uint8_t>(kind + 1);
+    r.Path = FuzzFile("part.bin");
+    const std::string file = in.Rest();
+    WriteFuzzFile(r.Path, file);
+
+    FakePeer peer;
+    FakePeer::SetSendLimit(sendLimit);
+    std::string wire;
+    {
+        FuzzMail mail;
+        mail.CreateSocket();
+        mail.SetAddress("127.0.0.1");
+        mail.SetPort(25);
+        mail.Connect();
+        PumpUntilIdle();
+        FUZZ_CHECK(FakePeer::Open() && mail.Connected, "no connection");
+        // As inside the message: every byte through the data filter.
+        mail.Boundary = "==boundary==";
+        mail.InData = true;
+        mail.DataFilter.Reset();
+        FUZZ_CHECK(WritePart(mail, kind, r), "the writer failed on a readable file");
+        FUZZ_CHECK(!mail.Aborted, "aborted");
+        wire = FakePeer::Sent();
+    }
+
+    const std::string stored = fuzzdec::Unstuff(wire);
+    const std::string context = "writer " + std::to_string(kind) + ", name " + Shown(r.Name) + ", description " +
+                                Shown(r.Description) + "\nfile " + Shown(file) + "\nstored " + Shown(stored, 600);
+    const std::size_t headerEnd = stored.find("\r\n\r\n");
+    FUZZ_CHECK(headerEnd != std::string::npos, context);
+    CheckHeader(fuzzdec::Lines(stored.substr(0, headerEnd + 2)), kind, "==boundary==", context);
+    const std::string body = stored.substr(headerEnd + 4);
+    FUZZ_CHECK(body.empty() || body.compare(body.size() - 2, 2, "\r\n") == 0, "body without its line end\n" + context);
+
+    std::string decoded, why;
+    switch (kind) {
+    case kBase64:
+        FUZZ_CHECK(fuzzdec::Base64(fuzzdec::Lines(body), 76, decoded, why), why + "\n" + context);
+        FUZZ_CHECK(decoded == file, "decoded " + Shown(decoded) + "\n" + context);
+        break;
+    case kQuotedPrintable:
+        FUZZ_CHECK(!body.empty(), context);
+        FUZZ_CHECK(fuzzdec::QuotedPrintable(body.substr(0, body.size() - 2), decoded, why), why + "\n" + context);
+        FUZZ_CHECK(decoded == file, "decoded " + Shown(decoded) + "\n" + context);
+        break;
+    case kText:
+        FUZZ_CHECK(body == ExpectedText(file), "expected " + Shown(ExpectedText(file), 600) + "\n" + context);
+        break;
+    case kUUEncode: {
+        const std::vector<std::string> lines = fuzzdec::Lines(body);
+        const std::string shownName = r.Name.empty() ? "part.bin" : r.Name;
+        FUZZ_CHECK(lines.size() >= 4, context);
+        FUZZ_CHECK(lines[0] == std::string(61, '='), context);
+        FUZZ_CHECK(lines[1] == Blanked("begin 666 " + shownName).substr(0, kCut), context);
+        FUZZ_CHECK(lines[lines.size() - 2].empty() && lines.back() == "end", context);
+        const std::vector<std::string> data(lines.begin() + 2, lines.end() - 2);
+        FUZZ_CHECK(fuzzdec::UUDecode(data, decoded, why), why + "\n" + context);
+        FUZZ_CHECK(decoded == file, "decoded " + Shown(decoded) + "\n" + context);
+        break;
+    }
+    }
+    return 0;
+}
