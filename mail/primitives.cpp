@@ -1,6 +1,7 @@
 // Raising the two events, sending, receiving and turning socket errors into
 // error events.
 #include "mail/Inetmail.h"
+#include "mail/reentrancy.h"
 
 namespace {
 constexpr std::int32_t kReceiveSize = 2048;
@@ -59,7 +60,7 @@ void Skrivo::SendRaw(const char* bytes, std::size_t length, const char* tail, st
     // A send loop pumps messages, and a handler run from there may send too:
     // only the outermost loop uses the kept buffer.
     std::string nested;
-    std::string& out = sendDepth_ == 0 ? sendScratch_ : nested;
+    std::string& out = TSendLoopScope::Running(*this) ? nested : sendScratch_;
     out.clear();
     if (InData) {
         DataFilter.Apply(bytes, length, out);
@@ -68,17 +69,7 @@ void Skrivo::SendRaw(const char* bytes, std::size_t length, const char* tail, st
         out.append(bytes, length);
         out.append(tail, tailLength);
     }
-    struct DepthGuard {
-        Skrivo& s;
-        explicit DepthGuard(Skrivo& owner) : s(owner) { ++s.sendDepth_; }
-        ~DepthGuard()
-        {
-            if (--s.sendDepth_ == 0 && s.doneDeferred_) {
-                s.doneDeferred_ = false;
-                PostMessage(s.WindowHandle, WM_MAIL_DONE, 0, 0);
-            }
-        }
-    } guard(*this);
+    TSendLoopScope loop(*this);
     std::size_t sent = 0;
     bool stalled = false;
     while (sent < out.size()) {
@@ -100,10 +91,9 @@ std::string Skrivo::ReceiveText()
 {
     char buffer[kReceiveSize];
     std::int32_t n = ReceiveBuf(buffer, kReceiveSize);
-    std::string text(buffer, static_cast<std::size_t>(n));
-    if (auto zero = text.find('\0'); zero != std::string::npos)
-        text.resize(zero);
-    return text;
+    // Every byte is kept: a zero byte makes its line invalid, it does not
+    // end the receive.
+    return std::string(buffer, static_cast<std::size_t>(n));
 }
 
 bool Skrivo::CheckError()

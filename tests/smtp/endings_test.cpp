@@ -16,16 +16,6 @@
 
 namespace {
 
-const std::string kFrom = "from@example.test";
-using Errors = std::vector<std::pair<int, std::string>>;
-
-void Aim(MailProbe& m, std::uint16_t port)
-{
-    m.SetSMTP_Server("127.0.0.1");
-    m.SetSMTP_Port(port);
-    m.FROM_Address = kFrom;
-}
-
 // A port on 127.0.0.1 whose accept queue is full: the kernel drops further
 // connection requests, so a connect there never completes.
 class FullListener {
@@ -145,15 +135,13 @@ TEST(SendEnding, ServerClosingAfterTheGreetingIsPremature)
 // premature-close error and one OnDone, nothing from the writer after it.
 TEST(SendEnding, ServerClosingDuringTheBodyIsPremature)
 {
-    ScriptedServer server({Reply("220 ready"), Expect("HELO " + LocalHostName()), Reply("250 hello"),
-                           Expect("MAIL FROM:<" + kFrom + ">"), Reply("250 ok"), Expect("RCPT TO:<a@x.test>"),
-                           Reply("250 ok"), Expect("DATA"), Reply("354 go on"), CloseConnection()});
+    auto script = UpToDataReply();
+    script.push_back(CloseConnection());
+    ScriptedServer server(script);
     MailProbe m;
     Aim(m, server.port());
     m.TO_Address = "a@x.test";
-    const std::string line(200, 'x');
-    for (int i = 0; i < 20000; ++i)
-        m.MailText().Add(line);
+    FillLongBody(m);
 
     m.SetAction(TMailAction::Send_Mail);
     ASSERT_TRUE(m.WaitDone());
@@ -405,5 +393,22 @@ TEST(SendEnding, FailedSendWithoutErrorHandlerStillEnds)
     m.SetAction(TMailAction::Send_Mail);
     ASSERT_TRUE(m.WaitDone());
     EXPECT_TRUE(m.RecipientsEmpty());
+    ExpectSingleDone(m);
+}
+
+// A done message that no ending of this send posted leaves the send running.
+TEST(SendEnding, StrayDoneMessageDoesNotEndTheSend)
+{
+    ScriptedServer server(WholeSend(kFrom, {"a@x.test"}));
+    MailProbe m;
+    Aim(m, server.port());
+    m.TO_Address = "a@x.test";
+    m.SetAction(TMailAction::Send_Mail);
+    PostMessage(m.WindowHandle, WM_MAIL_DONE, 0, 0);
+
+    ASSERT_TRUE(m.WaitDone());
+    ASSERT_EQ(server.Finish(), "");
+    EXPECT_TRUE(m.MessageAccepted);
+    EXPECT_EQ(m.Find(MailEvent::Done, 0, ""), static_cast<int>(m.events.size()) - 1);
     ExpectSingleDone(m);
 }

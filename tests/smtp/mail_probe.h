@@ -22,6 +22,7 @@ public:
 
     bool IsBusy() const { return Busy; }
     bool IsAborted() const { return Aborted; }
+    std::size_t LineBufferSize() const { return LineBuffer.size(); }
 
     // Runs the event loop until OnDone has been raised `count` times in all,
     // and a little longer, so that one more would show.
@@ -41,6 +42,15 @@ public:
     std::function<void()> onDone;
 };
 
+// The sender every test uses.
+inline const std::string kFrom = "from@example.test";
+using Errors = std::vector<std::pair<int, std::string>>;
+
+// Points the component at a server on 127.0.0.1 with the test sender.
+void Aim(MailProbe& m, std::uint16_t port);
+// A body long enough that the send loop is still running when the server acts.
+void FillLongBody(MailProbe& m);
+
 // Every OnDone raised with Busy already cleared, and Busy clear now.
 void ExpectNoDoneWhileBusy(MailProbe& m);
 // OnDone raised exactly once, with Busy already cleared.
@@ -57,3 +67,5 @@ std::string LocalHostName();
 // "." and QUIT, then the server closes.
 struct ScriptStep;
 std::vector<ScriptStep> WholeSend(const std::string& from, const std::vector<std::string>& recipients);
+// Up to the reply to DATA for one recipient, a@x.test.
+std::vector<ScriptStep> UpToDataReply();
