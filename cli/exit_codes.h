@@ -6,4 +6,5 @@ enum ExitCode : int {
     kExitRefused = 1,   // a negative reply ended the send
     kExitUsage = 2,     // bad usage or an unreadable file; nothing was sent
     kExitNetwork = 3,   // network failure or time-out
+    kExitTemporary = 4, // a temporary refusal (4xx) ended the send; try again later
 };

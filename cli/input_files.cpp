@@ -43,7 +43,7 @@ int OpenForReading(const std::string& path, int flags, std::string& error)
 
 } // namespace
 
-bool ReadBody(const std::string& path, std::string& text, std::string& error)
+bool ReadBody(const std::string& path, std::string& text, std::string& error, std::size_t limit)
 {
     text.clear();
     std::string shown = path == "-" ? std::string("standard input") : path;
@@ -61,6 +61,12 @@ bool ReadBody(const std::string& path, std::string& text, std::string& error)
             if (errno == EINTR)
                 continue;
             error = SystemError(shown, errno);
+            return false;
+        }
+        if (text.size() + static_cast<std::size_t>(n) > limit) {
+            error = shown + ": longer than " + std::to_string(limit >> 20) +
+                    " MiB, the limit for the body; send it with --attach";
+            text.clear();
             return false;
         }
         text.append(buffer, static_cast<std::size_t>(n));
@@ -96,7 +102,20 @@ int LineOfOffset(std::string_view text, std::size_t offset)
 
 bool CheckReadable(const std::string& path, std::string& error)
 {
-    // Non-blocking, so that a FIFO without a writer cannot stall the check.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = SystemError(path, errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = SystemError(path, EISDIR);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    // Non-blocking all the same: the path may have been replaced since.
     int fd = OpenForReading(path, O_NONBLOCK, error);
     if (fd < 0)
         return false;

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "cli/latin1.h"
+#include "mail/Inetmail.h"
 
 #include <charconv>
 #include <limits>
@@ -129,7 +130,7 @@ private:
         } else if (name == "--port") {
             o.port = static_cast<std::uint16_t>(Number(name, value, 1, 65535));
         } else if (name == "--from") {
-            if (Text(name, value, o.from) && (o.from.empty() || HasControl(o.from)))
+            if (Text(name, value, o.from) && (o.from.empty() || !Skrivo::IsSendableAddress(o.from)))
                 Fail("--from: not an address: '" + value + "'");
         } else if (name == "--from-name") {
             Text(name, value, o.fromName);
@@ -196,7 +197,7 @@ private:
             return;
         // The component takes the address up to the first "|".
         std::string address = entry.substr(0, entry.find('|'));
-        if (address.empty() || HasControl(address)) {
+        if (address.empty() || !Skrivo::IsSendableAddress(address)) {
             Fail(name + ": not an address: '" + value + "'");
             return;
         }
@@ -269,8 +270,11 @@ Sends one e-mail message through an SMTP relay (no authentication, no TLS).
 Texts and the body are read as UTF-8 and sent as ISO-8859-1; a character
 that ISO-8859-1 cannot hold is refused. Attachments are sent as they are.
 
+Attachments must be regular files. The body is read whole before anything
+is sent, up to 64 MiB; send larger texts with --attach.
+
 Exit status: 0 the server accepted every message; 1 the server refused;
 2 bad usage or an unreadable file (nothing sent); 3 network failure or
-time-out.
+time-out; 4 a temporary refusal (a 4xx reply): try again later.
 )";
 }

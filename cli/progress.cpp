@@ -71,16 +71,27 @@ void Progress::Step(SkrivoInfo info, const std::string& addinfo)
         Draw();
 }
 
-void Progress::DrawBytes(const std::string& addinfo)
+void Progress::Bytes(const std::string& addinfo)
 {
     itemDone_ = ParseCount(addinfo);
-    Draw();
+    if (due_)
+        Draw();
+    else
+        behind_ = true;
+}
+
+void Progress::CatchUp()
+{
+    if (!quiet_ && behind_ && !item_.empty())
+        Draw();
 }
 
 void Progress::Accepted(int count)
 {
     if (quiet_)
         return;
+    // The last line about the text or a file shows what really went out.
+    CatchUp();
     phase_ = total_ > 1 ? std::to_string(count) + " of " + std::to_string(total_) + " messages accepted"
                         : "message accepted";
     item_.clear();
@@ -119,6 +130,7 @@ void Progress::Draw()
     lastDraw_ = std::chrono::steady_clock::now();
     due_ = false;
     dirty_ = false;
+    behind_ = false;
     std::string text = StatusText();
     if (text.empty())
         return;
@@ -149,6 +161,7 @@ void Progress::Warning(const std::string& text)
 
 void Progress::Error(const std::string& text)
 {
+    CatchUp();
     Permanent(text);
 }
 

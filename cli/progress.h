@@ -19,12 +19,9 @@ public:
     // Connection steps, recipients, attachment starts and sizes.
     void Step(SkrivoInfo info, const std::string& addinfo);
     // skSendingMessage and skAttachmentBytes arrive twice per base64 line of
-    // an attachment: they cost a test of one flag unless a redraw is due.
-    void Bytes(const std::string& addinfo)
-    {
-        if (due_)
-            DrawBytes(addinfo);
-    }
+    // an attachment: they cost reading a short number and a test of one flag
+    // unless a redraw is due.
+    void Bytes(const std::string& addinfo);
     void Accepted(int count);
     // Called every 100 ms by the program's timer.
     void Tick();
@@ -38,7 +35,8 @@ public:
     static std::string FormatBytes(std::int64_t bytes);
 
 private:
-    void DrawBytes(const std::string& addinfo);
+    // Shows the count of the item being sent when the line shown is behind it.
+    void CatchUp();
     void Draw();
     void Permanent(const std::string& text);
     std::string StatusText() const;
@@ -50,6 +48,7 @@ private:
     std::chrono::steady_clock::time_point lastDraw_{};
     bool due_ = false;    // the interval has passed since the last draw
     bool dirty_ = false;  // a step is waiting to be shown
+    bool behind_ = false; // a byte count came in since the last draw
     bool onScreen_ = false;
     int total_ = 1;
     int number_ = 1;

@@ -13,10 +13,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string_view>
 
 namespace {
 
 constexpr std::size_t kNameMax = 255;
+constexpr std::string_view kUnexpected = "Unexpected response: ";
 
 // The part's name parameter: the file's base name as ISO-8859-1 text when it
 // converts, else its bytes as they are (it only labels the part).
@@ -99,6 +102,7 @@ private:
     {
         ++started_;
         acceptedThis_ = false;
+        warnedRecipients_.clear();
         // A send adds the first recipient to ListTo and an abort empties the
         // lists, so every send starts from the lists as given.
         mail_.TO_Address.clear();
@@ -116,6 +120,9 @@ private:
         ++activity_;
         switch (info) {
         case skTraceIn:
+            // What a refused recipient's warning needs: the reply's code.
+            lastReply_.assign(addinfo, 0, 4);
+            return;
         case skTraceOut:
             return;
         case skAttachmentBytes:
@@ -128,7 +135,11 @@ private:
             progress_.Accepted(accepted_);
             return;
         case skBadAddress:
-            progress_.Warning("recipient refused: " + Latin1ToUtf8(addinfo));
+            // Every line of a multi-line refusal raises this; warn once.
+            if (warnedRecipients_.insert(addinfo).second)
+                progress_.Warning(std::string(lastReply_.rfind('4', 0) == 0 ? "recipient temporarily refused: "
+                                                                             : "recipient refused: ") +
+                                  Latin1ToUtf8(addinfo));
             return;
         case skBadAttachment:
             // The file went bad after the check; better no message than a
@@ -194,20 +205,23 @@ private:
         if (!badAttachment_.empty()) {
             progress_.Error(badAttachment_ + ": could not be read while sending; send cancelled");
             status = kExitUsage;
-        } else if (timedOut_) {
-            progress_.Error("time-out: no progress for " + std::to_string(options_.silenceTimeout) +
-                            " s (--silence-timeout); send cancelled");
         } else if (accepted_ == total) {
-            // Delivered; a failure after that (a refused QUIT, a reset) must
-            // not make a script send it again.
-            if (error_)
+            // Delivered; a failure after that (a refused or unanswered QUIT,
+            // a reset) must not make a script send it again.
+            if (timedOut_)
+                progress_.Warning("after the server accepted the message: no answer for " +
+                                  std::to_string(options_.silenceTimeout) + " s (--silence-timeout)");
+            else if (error_)
                 progress_.Warning("after the server accepted the message: " + error_->text);
             progress_.Result(total == 1 ? "message accepted by " + Server()
                                         : std::to_string(total) + " messages accepted by " + Server());
             return kExitAccepted;
+        } else if (timedOut_) {
+            progress_.Error("time-out: no progress for " + std::to_string(options_.silenceTimeout) +
+                            " s (--silence-timeout); send cancelled");
         } else if (error_) {
             progress_.Error(error_->text);
-            status = StatusFor(error_->code);
+            status = StatusFor(error_->code, error_->text);
         } else {
             progress_.Error("the send ended before the server accepted the message");
         }
@@ -216,11 +230,16 @@ private:
         return status;
     }
 
-    static int StatusFor(SkrivoError code)
+    static int StatusFor(SkrivoError code, const std::string& text)
     {
         switch (code) {
         case skErrUnexpectedResponse:
-            return kExitRefused;
+            // The text is "Unexpected response: " and the reply; a 4xx
+            // refusal may succeed later.
+            return text.rfind(kUnexpected, 0) == 0 && text.size() > kUnexpected.size() &&
+                           text[kUnexpected.size()] == '4'
+                       ? kExitTemporary
+                       : kExitRefused;
         case skErrMailDestination:
             return kExitUsage;
         default:
@@ -250,6 +269,8 @@ private:
     int accepted_ = 0;
     bool acceptedThis_ = false;
     std::optional<Failure> error_;
+    std::string lastReply_;
+    std::set<std::string> warnedRecipients_;
     std::string badAttachment_;
     bool timedOut_ = false;
     bool finished_ = false;

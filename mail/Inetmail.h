@@ -16,8 +16,9 @@
 
 constexpr UINT WM_MAIL_DONE = WM_USER + 2;
 
-// SendLine sends at most this many characters of a line before its CR LF.
-constexpr std::size_t kLineCut = 253;
+// SendLine sends at most this many characters of a line before its CR LF:
+// SMTP's limit for a line, CR LF not counted, so no command is ever cut.
+constexpr std::size_t kLineCut = 998;
 
 enum class TMailAction { None = 0, Send_Mail = 1, Cancel_Skrivo = 2 };
 
@@ -97,21 +98,20 @@ public:
     void WriteMessage();
     static bool HasHighBytes(const std::string& text);
     static TAttachmentEncoding DetectEncoding(const std::string& path);
-    // Each writer returns false when its file cannot be opened or read.
-    bool WriteBase64Part(const std::string& path, const std::string& name, const std::string& contentType,
-                         const std::string& description, const std::string& disposition);
-    bool WriteQuotedPrintablePart(const std::string& path, const std::string& name,
-                                  const std::string& contentType, const std::string& description,
-                                  const std::string& disposition);
-    bool WriteTextPart(const std::string& path, const std::string& name, const std::string& contentType,
-                       const std::string& description, const std::string& disposition);
-    bool WriteUUEncodedPart(const std::string& path, const std::string& name, const std::string& contentType,
-                            const std::string& description, const std::string& disposition);
+    // Each writer sends the file of the record's Path as one part and returns
+    // false when the file cannot be opened or read. Name and Description may
+    // be empty; ContentType and Disposition are filled in by WriteMessage.
+    bool WriteBase64Part(const TAttachmentInfo& part);
+    bool WriteQuotedPrintablePart(const TAttachmentInfo& part);
+    bool WriteTextPart(const TAttachmentInfo& part);
+    bool WriteUUEncodedPart(const TAttachmentInfo& part);
     void EncodeQuotedPrintable(const char* bytes, std::int32_t count);
     void UUEncodeBlock(const char* bytes, std::int32_t count);
 
     // Header words and address text.
     static void SplitAddress(const std::string& entry, std::string& address, std::string& name);
+    // False for an address that cannot stand between "<" and ">" of a command.
+    static bool IsSendableAddress(const std::string& address);
     static std::string EncodeWord(const std::string& text);
     static std::string EncodeHeaderLine(const std::string& line);
 
@@ -157,7 +157,17 @@ private:
     void QuitReply();
     // Sends bytes through the data filter when it is on; the send loop.
     void SendRaw(const char* bytes, std::size_t length, const char* tail, std::size_t tailLength);
+    // The steps of WriteMessage.
+    bool WriteHeaderBlock();
+    void WriteFedData();
+    bool WriteBody();
+    void WriteParts();
     bool WriteEntry(int i);
+    void WriteTextPartHeader();
+    // A boundary line starts a line of its own, whatever was sent before it.
+    void SendBoundaryLine(const std::string& line);
+    void WritePartHeader(const std::string& contentType, const std::string& transferEncoding,
+                         const std::string& disposition, const std::string& description);
 
     TMailAction action_ = TMailAction::None;
     TStrings mailText_;
@@ -170,6 +180,8 @@ private:
     std::string versionStore_;
     std::string sendScratch_;
     std::string traceScratch_;
+    bool textPartOpen_ = false; // the text part's header has gone out
+    bool bodyEightBit_ = false; // the body text holds 8-bit bytes
     // Send loops running (they pump messages); a done message that arrives
     // inside one is held back until the outermost has returned.
     int sendDepth_ = 0;

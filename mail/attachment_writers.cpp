@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+using mailwriter::Quoted;
 using mailwriter::ReportCount;
 using mailwriter::SendHeaderLine;
 
@@ -54,22 +55,6 @@ bool OpenAttachment(const std::string& path, std::ifstream& file)
     return file.is_open();
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-void WritePartHeader(Skrivo& mail, const std::string& boundary, const std::string& contentType,
-                     const std::string& transferEncoding, const std::string& disposition,
-                     const std::string& description)
-{
-    SendHeaderLine(mail, "--" + boundary);
-    SendHeaderLine(mail, contentType);
-    if (!transferEncoding.empty())
-        SendHeaderLine(mail, transferEncoding);
-    SendHeaderLine(mail, disposition);
-    if (!description.empty())
-        SendHeaderLine(mail, "Content-Description: " + description);
-    mail.SendLine("");
-}
-
 // Reads up to `count` bytes; returns how many arrived. Through the stream,
 // so that a read error sets badbit instead of escaping as an exception.
 std::size_t ReadSome(std::ifstream& file, char* buffer, std::size_t count)
@@ -78,18 +63,40 @@ std::size_t ReadSome(std::ifstream& file, char* buffer, std::size_t count)
     return static_cast<std::size_t>(file.gcount());
 }
 
+std::string ContentTypeLine(const TAttachmentInfo& part)
+{
+    return "Content-Type: " + part.ContentType + "; name=" + Quoted(NameOrFileName(part.Name, part.Path));
+}
+
+std::string DispositionLine(const TAttachmentInfo& part)
+{
+    return "Content-Disposition: " + part.Disposition + "; filename=" + Quoted(FileNamePart(part.Path));
+}
+
 } // namespace
 
-bool Skrivo::WriteBase64Part(const std::string& path, const std::string& name, const std::string& contentType,
-                             const std::string& description, const std::string& disposition)
+void Skrivo::WritePartHeader(const std::string& contentType, const std::string& transferEncoding,
+                             const std::string& disposition, const std::string& description)
 {
+    SendBoundaryLine("--" + Boundary);
+    SendHeaderLine(*this, contentType);
+    if (!transferEncoding.empty())
+        SendHeaderLine(*this, transferEncoding);
+    SendHeaderLine(*this, disposition);
+    if (!description.empty())
+        SendHeaderLine(*this, "Content-Description: " + description);
+    SendLine("");
+}
+
+bool Skrivo::WriteBase64Part(const TAttachmentInfo& part)
+{
+    const std::string& path = part.Path;
     DoMailInfo(skAttachmentName, path);
     std::ifstream file;
     if (!OpenAttachment(path, file))
         return false;
-    WritePartHeader(*this, Boundary, "Content-Type: " + contentType + "; name=" + Quoted(NameOrFileName(name, path)),
-                    "Content-Transfer-Encoding: base64",
-                    "Content-Disposition: " + disposition + "; filename=" + Quoted(FileNamePart(path)), description);
+    WritePartHeader(ContentTypeLine(part), "Content-Transfer-Encoding: base64", DispositionLine(part),
+                    part.Description);
 
     file.seekg(0, std::ios::end);
     const std::streamoff end = file.tellg();
@@ -156,17 +163,15 @@ bool Skrivo::WriteBase64Part(const std::string& path, const std::string& name, c
     return true;
 }
 
-bool Skrivo::WriteQuotedPrintablePart(const std::string& path, const std::string& name,
-                                      const std::string& contentType, const std::string& description,
-                                      const std::string& disposition)
+bool Skrivo::WriteQuotedPrintablePart(const TAttachmentInfo& part)
 {
+    const std::string& path = part.Path;
     DoMailInfo(skAttachmentName, path);
     std::ifstream file;
     if (!OpenAttachment(path, file))
         return false;
-    WritePartHeader(*this, Boundary, "Content-Type: " + contentType + "; name=" + Quoted(NameOrFileName(name, path)),
-                    "Content-Transfer-Encoding: Quoted-Printable",
-                    "Content-Disposition: " + disposition + "; filename=" + Quoted(FileNamePart(path)), description);
+    WritePartHeader(ContentTypeLine(part), "Content-Transfer-Encoding: Quoted-Printable", DispositionLine(part),
+                    part.Description);
     QPLineLength = 0;
     char block[kQpBlock];
     for (;;) {
@@ -184,21 +189,22 @@ bool Skrivo::WriteQuotedPrintablePart(const std::string& path, const std::string
     return true;
 }
 
-bool Skrivo::WriteTextPart(const std::string& path, const std::string& name, const std::string& contentType,
-                           const std::string& description, const std::string& disposition)
+bool Skrivo::WriteTextPart(const TAttachmentInfo& part)
 {
     if (Aborted)
         return true;
+    const std::string& path = part.Path;
     DoMailInfo(skAttachmentName, path);
     std::ifstream file;
     if (!OpenAttachment(path, file))
         return false;
-    WritePartHeader(*this, Boundary, "Content-Type: " + contentType + "; name=" + Quoted(NameOrFileName(name, path)),
-                    "", "Content-Disposition: " + disposition + "; filename=" + Quoted(FileNamePart(path)),
-                    description);
+    WritePartHeader(ContentTypeLine(part), "", DispositionLine(part), part.Description);
 
     // CR LF, a lone CR and a lone LF each end a line; a line longer than the
-    // line cut goes out in pieces, so no text is lost.
+    // line cut goes out in pieces, so no text is lost. A last line without
+    // a line end goes out without one; the part then ends with the line end
+    // that belongs to the next boundary line, so the text comes back as it
+    // was.
     char block[kTextBlock];
     std::size_t have = 0;
     std::size_t at = 0;
@@ -223,7 +229,8 @@ bool Skrivo::WriteTextPart(const std::string& path, const std::string& name, con
         const int c = at < have ? static_cast<unsigned char>(block[at++]) : -1;
         if (c < 0 || c == kTextEnd) {
             if (lineOpen)
-                sendPiece();
+                SendString(line);
+            SendLine("");
             return true;
         }
         if (afterCR) {
@@ -245,17 +252,19 @@ bool Skrivo::WriteTextPart(const std::string& path, const std::string& name, con
     }
 }
 
-bool Skrivo::WriteUUEncodedPart(const std::string& path, const std::string& name, const std::string&,
-                                const std::string& description, const std::string& disposition)
+// The record's ContentType is not used: the part is always
+// application/octet-stream.
+bool Skrivo::WriteUUEncodedPart(const TAttachmentInfo& part)
 {
+    const std::string& path = part.Path;
     DoMailInfo(skAttachmentName, path);
     std::ifstream file;
     if (!OpenAttachment(path, file))
         return false;
-    const std::string shownName = NameOrFileName(name, path);
+    const std::string shownName = NameOrFileName(part.Name, path);
     const std::string uuname = UUName(shownName);
-    WritePartHeader(*this, Boundary, "Content-Type: application/octet-stream; name=" + Quoted(uuname), "",
-                    "Content-Disposition: " + disposition + "; filename=" + Quoted(uuname), description);
+    WritePartHeader("Content-Type: application/octet-stream; name=" + Quoted(uuname), "",
+                    "Content-Disposition: " + part.Disposition + "; filename=" + Quoted(uuname), part.Description);
     SendLine(std::string(61, '='));
     SendHeaderLine(*this, "begin 666 " + shownName);
     char block[kUUBlock];

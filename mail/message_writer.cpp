@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <string_view>
 
 using mailwriter::BlankLineBreaks;
+using mailwriter::DisplayName;
 using mailwriter::ReportCount;
 using mailwriter::SendHeaderLine;
 
@@ -25,11 +27,59 @@ constexpr std::size_t kBodyRun = 2048;
 constexpr std::size_t kScanBlock = 2048;
 constexpr char kOctetStream[] = "application/octet-stream";
 constexpr char kAttachment[] = "attachment";
+// The record's fields hold at most this many characters.
+constexpr std::size_t kNameMax = 255;
+constexpr std::size_t kContentTypeMax = 80;
+constexpr std::size_t kDispositionMax = 30;
+constexpr std::size_t kDescriptionMax = 255;
+constexpr unsigned char kTextEnd = 26;
 
-std::string TextContentType(bool quotedPrintable)
+void Limit(std::string& field, std::size_t max)
+{
+    if (field.size() > max)
+        field.resize(max);
+}
+
+std::string TextContentType(bool eightBit)
 {
     // 8-bit text is Latin-1, the character set the header words use too.
-    return std::string("Content-Type: text/plain; charset=\"") + (quotedPrintable ? "ISO-8859-1" : "us-ascii") + "\"";
+    return std::string("Content-Type: text/plain; charset=\"") + (eightBit ? "ISO-8859-1" : "us-ascii") + "\"";
+}
+
+// A line that a server would refuse or cut: longer than SMTP's limit once
+// its leading "." is doubled, or holding a zero byte. Any of CR, LF and
+// CR LF ends a line, as the data filter has it.
+bool BreaksSmtpLines(std::string_view text)
+{
+    std::size_t length = 0;
+    bool lineStart = true;
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            length = 0;
+            lineStart = true;
+            continue;
+        }
+        if (c == '\0')
+            return true;
+        length += lineStart && c == '.' ? 2 : 1;
+        lineStart = false;
+        if (length > kLineCut)
+            return true;
+    }
+    return false;
+}
+
+bool HoldsZeroByte(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    char block[kScanBlock];
+    while (file) {
+        file.read(block, sizeof block);
+        const auto n = static_cast<std::size_t>(file.gcount());
+        if (std::memchr(block, 0, n))
+            return true;
+    }
+    return false;
 }
 
 bool SameFieldName(std::string_view a, std::string_view b)
@@ -52,9 +102,8 @@ bool HeadersSupply(const TStrings& headers, std::string_view field)
         const std::size_t colon = entry.find(':');
         if (colon == std::string_view::npos)
             continue;
+        // A leading blank makes the entry a continuation of the line before.
         std::string_view name = entry.substr(0, colon);
-        while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
-            name.remove_prefix(1);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
             name.remove_suffix(1);
         if (SameFieldName(name, field))
@@ -119,13 +168,14 @@ bool Skrivo::HasHighBytes(const std::string& text)
     return false;
 }
 
-// aeText only for 7-bit text that the text writer sends whole: no line
-// longer than the line cut, no lone CR, no byte 26 (which ends the text).
-// Other 7-bit files go quoted-printable. With 8-bit bytes the smaller
-// encoding wins: quoted-printable writes three characters for each byte of
-// 32 or less, "=" or 127 or more and one for any other, base64 four for
-// every three, so quoted-printable is chosen while those bytes are at most a
-// sixth of the file.
+// aeText only for 7-bit text that the text writer gives back exactly: every
+// line ends in CR LF, the last one too, no line is longer than SMTP allows,
+// no zero byte and no byte 26 (which ends the text). Other 7-bit files go
+// quoted-printable. With 8-bit bytes the smaller encoding wins:
+// quoted-printable writes three characters for each byte of 32 or less, "="
+// or 127 or more and one for any other, base64 four for every three, so
+// quoted-printable is chosen while those bytes are at most a sixth of the
+// file.
 TAttachmentEncoding Skrivo::DetectEncoding(const std::string& path)
 {
     std::error_code ec;
@@ -139,7 +189,7 @@ TAttachmentEncoding Skrivo::DetectEncoding(const std::string& path)
     std::uint64_t high = 0; // 127 or more
     std::size_t lineLength = 0;
     bool afterCR = false;
-    bool textWouldSplit = false;
+    bool textWouldChange = false;
     char block[kScanBlock];
     for (;;) {
         file.read(block, sizeof block);
@@ -150,23 +200,26 @@ TAttachmentEncoding Skrivo::DetectEncoding(const std::string& path)
                 ++low;
             else if (b >= 127)
                 ++high;
-            if (afterCR && b != '\n')
-                textWouldSplit = true; // lone CR
+            if (afterCR != (b == '\n'))
+                textWouldChange = true; // a lone CR or a lone LF
             afterCR = b == '\r';
             if (b == '\r' || b == '\n') {
                 lineLength = 0;
-            } else if (++lineLength > kLineCut || b == 26) {
-                textWouldSplit = true;
+                continue;
             }
+            // A leading "." is doubled on the wire.
+            lineLength += lineLength == 0 && b == '.' ? 2 : 1;
+            if (lineLength > kLineCut || b == kTextEnd || b == 0)
+                textWouldChange = true;
         }
         total += n;
         if (n < sizeof block)
             break;
     }
-    if (afterCR)
-        textWouldSplit = true;
+    if (afterCR || lineLength > 0)
+        textWouldChange = true; // the last line has no CR LF
     if (high == 0)
-        return textWouldSplit ? aeQuotedPrintable : aeText;
+        return textWouldChange ? aeQuotedPrintable : aeText;
     return 6 * (low + high) <= total ? aeQuotedPrintable : aeBase64;
 }
 
@@ -186,25 +239,43 @@ void Skrivo::WriteMessage()
     } phase(*this);
 
     Boundary = kBoundary;
-    const std::string text = MailText().Text();
-    BodyQuotedPrintable = HasHighBytes(text);
+    {
+        const std::string text = MailText().Text();
+        bodyEightBit_ = HasHighBytes(text);
+        BodyQuotedPrintable = bodyEightBit_ || BreaksSmtpLines(text);
+    }
+    textPartOpen_ = false;
+    // Each step reads the lists when it comes: a feed handler may change them.
+    if (!WriteHeaderBlock())
+        return;
+    if (Attachments().Count() > 0 && MailText().Count() > 0)
+        WriteTextPartHeader();
+    WriteFedData();
+    if (MailText().Count() > 0 && !WriteBody())
+        return;
+    if (Attachments().Count() > 0)
+        WriteParts();
+}
 
-    SendHeaderLine(*this, "From: " + EncodeWord(BlankLineBreaks(FROM_Name)) + " <" + FROM_Address + ">");
+// False when it stopped for Aborted.
+bool Skrivo::WriteHeaderBlock()
+{
+    SendHeaderLine(*this, "From: " + DisplayName(BlankLineBreaks(FROM_Name), 6) + " <" + FROM_Address + ">");
     std::string address;
     std::string name;
     for (int k = 0; k < ListTo().Count(); ++k) {
         if (Aborted)
-            return;
+            return false;
         SplitAddress(ListTo()[k], address, name);
         SendHeaderLine(*this, name.empty() ? "To: " + address + ";"
-                                           : "To: " + EncodeWord(BlankLineBreaks(name)) + " <" + address + ">");
+                                           : "To: " + DisplayName(BlankLineBreaks(name), 4) + " <" + address + ">");
     }
     for (int k = 0; k < Listcc().Count(); ++k) {
         if (Aborted)
-            return;
+            return false;
         SplitAddress(Listcc()[k], address, name);
         SendHeaderLine(*this, name.empty() ? "cc: " + address
-                                           : "cc: " + EncodeWord(BlankLineBreaks(name)) + " <" + address + ">");
+                                           : "cc: " + DisplayName(BlankLineBreaks(name), 4) + " <" + address + ">");
     }
     if (!Subject.empty())
         SendHeaderLine(*this, EncodeHeaderLine("Subject: " + BlankLineBreaks(Subject)));
@@ -215,9 +286,8 @@ void Skrivo::WriteMessage()
         SendLine("Message-ID: " + NewMessageId(IsDomainLike(host) ? host : "localhost"));
     }
     SendLine("Mime-Version: 1.0");
-    const bool multipart = Attachments().Count() > 0;
-    if (!multipart) {
-        SendLine(TextContentType(BodyQuotedPrintable));
+    if (Attachments().Count() == 0) {
+        SendLine(TextContentType(bodyEightBit_));
         if (BodyQuotedPrintable)
             SendLine("Content-Transfer-Encoding: quoted-printable");
     } else {
@@ -226,66 +296,88 @@ void Skrivo::WriteMessage()
     for (int k = 0; k < Headers().Count(); ++k)
         SendHeaderLine(*this, EncodeHeaderLine(BlankLineBreaks(Headers()[k])));
     SendLine("");
+    return true;
+}
 
-    if (multipart && MailText().Count() > 0) {
-        SendLine("--" + Boundary);
-        SendLine(TextContentType(BodyQuotedPrintable));
-        if (BodyQuotedPrintable)
-            SendLine("Content-Transfer-Encoding: quoted-printable");
-        SendLine("");
-    }
+void Skrivo::WriteTextPartHeader()
+{
+    textPartOpen_ = true;
+    SendBoundaryLine("--" + Boundary);
+    SendLine(TextContentType(bodyEightBit_));
+    if (BodyQuotedPrintable)
+        SendLine("Content-Transfer-Encoding: quoted-printable");
+    SendLine("");
+}
 
-    if (OnFeedData) {
-        Feeding = true;
-        std::uint64_t fed = 0;
-        while (OnFeedData && Feeding) {
-            FeedBuffer.clear();
-            OnFeedData(this, FeedBuffer);
-            if (FeedBuffer.empty()) {
-                Feeding = false;
-            } else {
-                fed += FeedBuffer.size();
-                ReportCount(*this, skSendingMessage, fed);
-                SendString(FeedBuffer);
-            }
-        }
-        Feeding = false;
-    }
-
-    if (MailText().Count() > 0) {
-        const std::size_t size = text.size();
-        ReportCount(*this, skMessageSize, size);
-        QPLineLength = 0;
-        auto sendRun = [&](std::size_t from, std::size_t count) {
-            const char* run = text.data() + from;
-            if (BodyQuotedPrintable)
-                EncodeQuotedPrintable(run, static_cast<std::int32_t>(count));
-            else
-                SendBuffer(run, static_cast<std::int32_t>(count));
-        };
-        std::size_t done = 0;
-        for (; size - done >= kBodyRun; done += kBodyRun) {
-            if (Aborted)
-                return;
-            sendRun(done, kBodyRun);
-            ReportCount(*this, skSendingMessage, done + kBodyRun);
-        }
-        if (done < size) {
-            sendRun(done, size - done);
-            ReportCount(*this, skSendingMessage, size);
-        }
-        SendLine("");
-    }
-
-    if (!multipart)
+void Skrivo::WriteFedData()
+{
+    if (!OnFeedData)
         return;
+    Feeding = true;
+    std::uint64_t fed = 0;
+    while (OnFeedData && Feeding) {
+        FeedBuffer.clear();
+        OnFeedData(this, FeedBuffer);
+        if (FeedBuffer.empty()) {
+            Feeding = false;
+        } else {
+            fed += FeedBuffer.size();
+            ReportCount(*this, skSendingMessage, fed);
+            // Without MailText fed data would land in the multipart preamble,
+            // which no reader shows: it opens the text part itself.
+            if (!textPartOpen_ && Attachments().Count() > 0)
+                WriteTextPartHeader();
+            SendString(FeedBuffer);
+        }
+    }
+    Feeding = false;
+}
+
+// False when it stopped for Aborted.
+bool Skrivo::WriteBody()
+{
+    const std::string text = MailText().Text();
+    const std::size_t size = text.size();
+    ReportCount(*this, skMessageSize, size);
+    QPLineLength = 0;
+    auto sendRun = [&](std::size_t from, std::size_t count) {
+        const char* run = text.data() + from;
+        if (BodyQuotedPrintable)
+            EncodeQuotedPrintable(run, static_cast<std::int32_t>(count));
+        else
+            SendBuffer(run, static_cast<std::int32_t>(count));
+    };
+    std::size_t done = 0;
+    for (; size - done >= kBodyRun; done += kBodyRun) {
+        if (Aborted)
+            return false;
+        sendRun(done, kBodyRun);
+        ReportCount(*this, skSendingMessage, done + kBodyRun);
+    }
+    if (done < size) {
+        sendRun(done, size - done);
+        ReportCount(*this, skSendingMessage, size);
+    }
+    SendLine("");
+    return true;
+}
+
+void Skrivo::WriteParts()
+{
     for (int i = 1; i <= Attachments().Count(); ++i) {
         if (Aborted)
             return;
         WriteEntry(i);
     }
-    SendLine("--" + Boundary + "--");
+    SendBoundaryLine("--" + Boundary + "--");
     SendLine("");
+}
+
+void Skrivo::SendBoundaryLine(const std::string& line)
+{
+    if (InData && !DataFilter.AtLineStart())
+        SendString("\r\n");
+    SendLine(line);
 }
 
 // Writes Attachments entry i-1 as the part its record (slot i) asks for.
@@ -295,33 +387,42 @@ bool Skrivo::WriteEntry(int i)
 {
     TAttachmentInfo* record = i <= kAttachmentSlots ? AttachmentInfo[i].get() : nullptr;
     if (!record) {
-        const std::string path = Attachments()[i - 1];
-        if (WriteBase64Part(path, "", kOctetStream, "", kAttachment))
+        TAttachmentInfo plain;
+        plain.Encoding = aeBase64;
+        plain.ContentType = kOctetStream;
+        plain.Disposition = kAttachment;
+        plain.Path = Attachments()[i - 1];
+        if (WriteBase64Part(plain))
             return true;
-        DoMailInfo(skBadAttachment, path);
+        DoMailInfo(skBadAttachment, plain.Path);
         return false;
     }
+    Limit(record->Name, kNameMax);
+    Limit(record->ContentType, kContentTypeMax);
+    Limit(record->Disposition, kDispositionMax);
+    Limit(record->Description, kDescriptionMax);
     if (record->Encoding == aeAuto)
         record->Encoding = DetectEncoding(record->Path);
     if (record->ContentType.empty())
         record->ContentType = kOctetStream;
     if (record->Disposition.empty())
         record->Disposition = kAttachment;
-    // Copies: a handler running inside a send may replace the record.
+    // A copy: a handler running inside a send may replace the record.
     const TAttachmentInfo r = *record;
     bool ok = true;
     switch (r.Encoding) {
     case aeBase64:
-        ok = WriteBase64Part(r.Path, r.Name, r.ContentType, r.Description, r.Disposition);
+        ok = WriteBase64Part(r);
         break;
     case aeQuotedPrintable:
-        ok = WriteQuotedPrintablePart(r.Path, r.Name, r.ContentType, r.Description, r.Disposition);
+        ok = WriteQuotedPrintablePart(r);
         break;
     case aeText:
-        ok = WriteTextPart(r.Path, r.Name, r.ContentType, r.Description, r.Disposition);
+        // A receiver would cut the line at a zero byte.
+        ok = HoldsZeroByte(r.Path) ? WriteQuotedPrintablePart(r) : WriteTextPart(r);
         break;
     case aeUUEncode:
-        ok = WriteUUEncodedPart(r.Path, r.Name, r.ContentType, r.Description, r.Disposition);
+        ok = WriteUUEncodedPart(r);
         break;
     default:
         return true;

@@ -8,7 +8,7 @@ namespace {
 // An address that would put a line end into an SMTP command.
 bool BreaksCommandLine(const std::string& address)
 {
-    return address.find_first_of("\r\n") != std::string::npos;
+    return !Skrivo::IsSendableAddress(address);
 }
 
 bool ListBreaksCommandLine(const TStrings& list)

@@ -127,13 +127,17 @@ int main(int argc, char** argv)
     WinsockEntries[static_cast<std::size_t>(winsock_entry::IndexOf(111))] = reinterpret_cast<FARPROC>(&NoError);
 
     BenchMail mail;
+    TAttachmentInfo part;
+    part.Path = path;
+    part.ContentType = "application/octet-stream";
+    part.Disposition = "attachment";
     const int runs = 3;
     std::printf("%d MiB of random bytes, best of %d runs\n\n", mib, runs);
 
     const std::uint64_t base64Bytes = (size + 2) / 3 * 4 + (size + 56) / 57 * 2;
     auto writeBase64 = [&] {
         g_sunk = 0;
-        mail.WriteBase64Part(path, "", "application/octet-stream", "", "attachment");
+        mail.WriteBase64Part(part);
     };
     mail.SetInData(false);
     const double b64 = Best(runs, writeBase64);
@@ -143,12 +147,12 @@ int main(int argc, char** argv)
     mail.SetInData(false);
     const double qp = Best(runs, [&] {
         g_sunk = 0;
-        mail.WriteQuotedPrintablePart(path, "", "application/octet-stream", "", "attachment");
+        mail.WriteQuotedPrintablePart(part);
     });
     const std::uint64_t qpBytes = g_sunk;
     mail.SetInData(true);
     const double qpFiltered = Best(runs, [&] {
-        mail.WriteQuotedPrintablePart(path, "", "application/octet-stream", "", "attachment");
+        mail.WriteQuotedPrintablePart(part);
     });
     mail.SetInData(false);
 

@@ -95,7 +95,7 @@ TEST(Options, UsageErrors)
 {
     struct Case {
         std::vector<std::string> args;
-        const char* error;
+        std::string error;
     };
     const Case cases[] = {
         {{}, "--server is required"},
@@ -110,6 +110,11 @@ TEST(Options, UsageErrors)
         {Minimal({"--from-name", "\xFF"}), "--from-name: not valid UTF-8"},
         {Minimal({"--to", "|Name only"}), "--to: not an address: '|Name only'"},
         {Minimal({"--cc", "a@test\r\nRCPT TO:<x@y>"}), "--cc: not an address: 'a@test\r\nRCPT TO:<x@y>'"},
+        // Anything that would change the MAIL FROM or RCPT TO command.
+        {Minimal({"--from", "s@x.test> RET=HDRS ENVID=inj"}), "--from: not an address: 's@x.test> RET=HDRS ENVID=inj'"},
+        {Minimal({"--to", "<b@y>|Bob"}), "--to: not an address: '<b@y>|Bob'"},
+        {Minimal({"--bcc", "b@y\tz"}), "--bcc: not an address: 'b@y\tz'"},
+        {Minimal({"--cc", std::string(255, 'a')}), "--cc: not an address: '" + std::string(255, 'a') + "'"},
         {Minimal({"--header", "no colon"}), "--header: expected 'Name: value', got 'no colon'"},
         {Minimal({"--header", "Two words: x"}), "--header: expected 'Name: value', got 'Two words: x'"},
         {Minimal({"--port", "0"}), "--port: expected a whole number from 1 to 65535, got '0'"},
@@ -182,6 +187,23 @@ TEST(InputFiles, ReadabilityAndBodyErrors)
     EXPECT_EQ(error, std::string(dir) + ": Is a directory");
     EXPECT_FALSE(ReadBody(dir, text, error));
 
+    // Only regular files can be attachments; a FIFO is refused without
+    // being opened (opening it would wait for a writer).
+    std::string fifo = std::string(dir) + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(CheckReadable(fifo, error));
+    EXPECT_EQ(error, fifo + ": not a regular file");
+    EXPECT_FALSE(CheckReadable("/dev/zero", error));
+    EXPECT_EQ(error, "/dev/zero: not a regular file");
+
+    // The body is read up to its limit, and no further.
+    EXPECT_TRUE(ReadBody(file, text, error, 3)) << error;
+    EXPECT_FALSE(ReadBody(file, text, error, 2));
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(ReadBody("/dev/zero", text, error, std::size_t{1} << 20));
+    EXPECT_EQ(error, "/dev/zero: longer than 1 MiB, the limit for the body; send it with --attach");
+
+    unlink(fifo.c_str());
     unlink(file.c_str());
     rmdir(dir);
 }

@@ -73,6 +73,30 @@ TEST(Progress, LogModePrintsChangedLinesAndQuietOnlyWarnings)
                                 "skrivo-send: Connection Refused\n");
 }
 
+TEST(Progress, TheLastLineAboutAnItemShowsWhatReallyWentOut)
+{
+    File log;
+    Progress p(false, false, log.f);
+    p.Step(skMessageSize, "14");
+    p.Bytes("14"); // within the interval: not drawn by itself
+    p.Accepted(1);
+    p.Result("message accepted by h:25");
+    EXPECT_EQ(Written(log.f), "skrivo-send: sending text: 0 bytes of 14 bytes (0%)\n"
+                              "skrivo-send: sending text: 14 bytes of 14 bytes (100%)\n"
+                              "skrivo-send: message accepted by h:25\n");
+
+    // A send that fails part way shows how far it came before the error.
+    File failed;
+    Progress q(false, false, failed.f);
+    q.Step(skAttachmentName, "/tmp/a.bin");
+    q.Step(skAttachmentSize, "4000");
+    q.Bytes("570");
+    q.Error("Connection reset by remote side");
+    EXPECT_EQ(Written(failed.f), "skrivo-send: sending a.bin\n"
+                                 "skrivo-send: sending a.bin: 570 bytes of 3.9 KiB (14%)\n"
+                                 "skrivo-send: Connection reset by remote side\n");
+}
+
 TEST(Progress, FormatBytes)
 {
     EXPECT_EQ(Progress::FormatBytes(0), "0 bytes");

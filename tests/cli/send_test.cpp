@@ -1,8 +1,8 @@
 // skrivo-send as a user meets it: the program run as a process against a
 // real SMTP server (aiosmtpd), and against scripted peers for the network
 // faults a real server does not produce.
-#include "child_process.h"
 #include "loopback.h"
+#include "send_support.h"
 #include "smtp_fixture.h"
 
 #include <QJsonArray>
@@ -14,28 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#ifndef SKRIVO_SEND
-#error "SKRIVO_SEND must name the program"
-#endif
-
 namespace {
-
-ChildResult Send(const std::vector<std::string>& args, const std::string& input = {})
-{
-    std::vector<std::string> argv = {SKRIVO_SEND};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv, input);
-}
-
-std::vector<std::string> Strings(const QJsonValue& v)
-{
-    std::vector<std::string> out;
-    for (const QJsonValue& e : v.toArray())
-        out.push_back(e.toString().toStdString());
-    return out;
-}
-
-std::string Str(const QJsonObject& o, const char* key) { return o[key].toString().toStdString(); }
 
 // The component ends every "Name: value" header line with two blanks.
 std::string Subject(const QJsonObject& m)

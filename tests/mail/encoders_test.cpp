@@ -37,6 +37,19 @@ std::string ReferenceBase64Lines(const std::string& bytes)
     return lines;
 }
 
+// The record a writer takes, field by field in the order the part shows them.
+TAttachmentInfo Part(const std::string& path, const std::string& name, const std::string& contentType,
+                     const std::string& description, const std::string& disposition)
+{
+    TAttachmentInfo r;
+    r.Path = path;
+    r.Name = name;
+    r.ContentType = contentType;
+    r.Description = description;
+    r.Disposition = disposition;
+    return r;
+}
+
 class WriterTest : public MailTest {
 protected:
     void SetUp() override
@@ -72,7 +85,7 @@ TEST_P(Base64Files, LinesOf76AndProgressPerLine)
 {
     const auto& c = GetParam();
     const std::string path = WriteFile("x.bin", c.bytes);
-    EXPECT_TRUE(mail_.WriteBase64Part(path, "", "application/octet-stream", "", "attachment"));
+    EXPECT_TRUE(mail_.WriteBase64Part(Part(path, "", "application/octet-stream", "", "attachment")));
     EXPECT_EQ(Wire(), Base64Header("x.bin", "x.bin") + c.lines);
     EXPECT_EQ(EventTexts(skAttachmentName), std::vector<std::string>{path});
     EXPECT_EQ(EventTexts(skAttachmentSize), std::vector<std::string>{std::to_string(c.bytes.size())});
@@ -100,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WriterTest, Base64LastLineHoldsTheRestWithPadding)
 {
     const std::string path = WriteFile("x.bin", k4000);
-    EXPECT_TRUE(mail_.WriteBase64Part(path, "", "application/octet-stream", "", "attachment"));
+    EXPECT_TRUE(mail_.WriteBase64Part(Part(path, "", "application/octet-stream", "", "attachment")));
     const auto lines = WireLines(Wire());
     ASSERT_EQ(lines.size(), 5u + 71u);
     for (std::size_t i = 5; i < 5 + 70; ++i)
@@ -113,7 +126,7 @@ TEST_F(WriterTest, Base64HeaderUsesNameDescriptionAndFileNamePart)
 {
     // ":", "\" and "/" all end a folder; the file name part is what follows.
     const std::string path = WriteFile("a:b\\c.dat", "abc");
-    EXPECT_TRUE(mail_.WriteBase64Part(path, "Report", "image/png", "Quarterly", "inline"));
+    EXPECT_TRUE(mail_.WriteBase64Part(Part(path, "Report", "image/png", "Quarterly", "inline")));
     EXPECT_EQ(Wire(), PartHeader("Content-Type: image/png; name=\"Report\"", "Content-Transfer-Encoding: base64",
                                  "Content-Disposition: inline; filename=\"c.dat\"", "Quarterly") +
                           "YWJj\r\n");
@@ -122,12 +135,12 @@ TEST_F(WriterTest, Base64HeaderUsesNameDescriptionAndFileNamePart)
 TEST_F(WriterTest, FileThatCannotBeOpenedFailsAfterTheNameEventWithNoLine)
 {
     const std::string missing = PathOf("missing.bin");
-    EXPECT_FALSE(mail_.WriteBase64Part(missing, "", "application/octet-stream", "", "attachment"));
-    EXPECT_FALSE(mail_.WriteQuotedPrintablePart(missing, "", "application/octet-stream", "", "attachment"));
-    EXPECT_FALSE(mail_.WriteTextPart(missing, "", "application/octet-stream", "", "attachment"));
-    EXPECT_FALSE(mail_.WriteUUEncodedPart(missing, "", "application/octet-stream", "", "attachment"));
+    EXPECT_FALSE(mail_.WriteBase64Part(Part(missing, "", "application/octet-stream", "", "attachment")));
+    EXPECT_FALSE(mail_.WriteQuotedPrintablePart(Part(missing, "", "application/octet-stream", "", "attachment")));
+    EXPECT_FALSE(mail_.WriteTextPart(Part(missing, "", "application/octet-stream", "", "attachment")));
+    EXPECT_FALSE(mail_.WriteUUEncodedPart(Part(missing, "", "application/octet-stream", "", "attachment")));
     // A folder opens here but cannot be read: the same failure.
-    EXPECT_FALSE(mail_.WriteBase64Part(PathOf(""), "", "application/octet-stream", "", "attachment"));
+    EXPECT_FALSE(mail_.WriteBase64Part(Part(PathOf(""), "", "application/octet-stream", "", "attachment")));
     EXPECT_EQ(Wire(), "");
     EXPECT_EQ(EventTexts(skAttachmentName), (std::vector<std::string>{missing, missing, missing, missing, PathOf("")}));
 }
@@ -140,7 +153,7 @@ TEST_F(WriterTest, Base64StopsBeforeTheNextLineOnceAborted)
         if (info == skAttachmentBytes && text == "114")
             mail_.Aborted = true;
     };
-    EXPECT_TRUE(mail_.WriteBase64Part(path, "", "application/octet-stream", "", "attachment"));
+    EXPECT_TRUE(mail_.WriteBase64Part(Part(path, "", "application/octet-stream", "", "attachment")));
     EXPECT_EQ(Wire(), Base64Header("x.bin", "x.bin") + ReferenceBase64Lines(bytes).substr(0, 2 * 78));
     EXPECT_EQ(EventTexts(skAttachmentBytes), (std::vector<std::string>{"57", "114"}));
 }
@@ -164,7 +177,7 @@ class QuotedPrintableFiles : public WriterTest, public ::testing::WithParamInter
 TEST_P(QuotedPrintableFiles, PartThenOneEmptyLine)
 {
     const std::string path = WriteFile("q.txt", GetParam().bytes);
-    EXPECT_TRUE(mail_.WriteQuotedPrintablePart(path, "", "application/octet-stream", "", "attachment"));
+    EXPECT_TRUE(mail_.WriteQuotedPrintablePart(Part(path, "", "application/octet-stream", "", "attachment")));
     EXPECT_EQ(Wire(), QpHeader("q.txt") + GetParam().encoded + "\r\n");
     EXPECT_EQ(EventTexts(skAttachmentName), std::vector<std::string>{path});
     EXPECT_TRUE(EventTexts(skAttachmentBytes).empty());
@@ -207,7 +220,7 @@ TEST_F(WriterTest, QuotedPrintableOfABigFileIsTheWholeRunEncodedAtOnce)
     for (std::size_t i = 0; i < bytes.size(); i += 3)
         bytes[i] = static_cast<char>('a' + i % 26);
     const std::string path = WriteFile("q.bin", bytes);
-    EXPECT_TRUE(mail_.WriteQuotedPrintablePart(path, "", "application/octet-stream", "", "attachment"));
+    EXPECT_TRUE(mail_.WriteQuotedPrintablePart(Part(path, "", "application/octet-stream", "", "attachment")));
     const std::string header = QpHeader("q.bin");
     ASSERT_EQ(Wire().compare(0, header.size(), header), 0);
     const std::string encoded = Wire().substr(header.size(), Wire().size() - header.size() - 2);
@@ -280,6 +293,9 @@ TEST_F(WriterTest, QuotedPrintableSendsOneBufferPerCall)
 
 struct TextCase {
     std::string label, bytes;
+    // What goes out after the part header, each followed by CR LF. The last
+    // CR LF belongs to the boundary line that follows the part, so a file
+    // that ends with a line end lists an empty last line.
     std::vector<std::string> lines;
 };
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.label; }
@@ -290,7 +306,7 @@ TEST_P(TextFiles, EveryByteOfEveryLineArrives)
 {
     const auto& c = GetParam();
     const std::string path = WriteFile("t.txt", c.bytes);
-    EXPECT_TRUE(mail_.WriteTextPart(path, "", "text/plain", "", "attachment"));
+    EXPECT_TRUE(mail_.WriteTextPart(Part(path, "", "text/plain", "", "attachment")));
     std::string want = PartHeader("Content-Type: text/plain; name=\"t.txt\"", "",
                                   "Content-Disposition: attachment; filename=\"t.txt\"");
     for (const auto& l : c.lines)
@@ -298,32 +314,38 @@ TEST_P(TextFiles, EveryByteOfEveryLineArrives)
     EXPECT_EQ(Wire(), want);
 }
 
-const std::string k600 = [] {
+std::string Letters(std::size_t n)
+{
     std::string s;
-    for (int i = 0; i < 600; ++i)
+    for (std::size_t i = 0; i < n; ++i)
         s += static_cast<char>('a' + i % 26);
     return s;
-}();
+}
+const std::string k600 = Letters(600);
+const std::string k2100 = Letters(2100);
 
 INSTANTIATE_TEST_SUITE_P(
     Files, TextFiles,
-    ::testing::Values(TextCase{"crlf", "one\r\ntwo\r\n", {"one", "two"}},
+    ::testing::Values(TextCase{"crlf", "one\r\ntwo\r\n", {"one", "two", ""}},
                       TextCase{"lf_only", "one\ntwo\n\nfour", {"one", "two", "", "four"}},
-                      TextCase{"lone_cr", "one\rtwo\r\rthree\r\n", {"one", "two", "", "three"}},
-                      TextCase{"lf_cr", "a\n\rb", {"a", "", "b"}}, TextCase{"empty", "", {}},
-                      TextCase{"only_line_end", "\r\n", {""}},
-                      TextCase{"line_of_600", k600 + "\nend\n", {k600.substr(0, 253), k600.substr(253, 253), k600.substr(506), "end"}},
-                      TextCase{"line_of_253", k600.substr(0, 253) + "\n", {k600.substr(0, 253)}},
-                      TextCase{"line_of_506", k600.substr(0, 506), {k600.substr(0, 253), k600.substr(253, 253)}},
+                      TextCase{"lone_cr", "one\rtwo\r\rthree\r\n", {"one", "two", "", "three", ""}},
+                      TextCase{"lf_cr", "a\n\rb", {"a", "", "b"}}, TextCase{"empty", "", {""}},
+                      TextCase{"only_line_end", "\r\n", {"", ""}},
+                      TextCase{"line_of_600", k600 + "\nend\n", {k600, "end", ""}},
+                      // Longer than SMTP allows: sent in pieces of 998.
+                      TextCase{"line_of_2100", k2100 + "\r\n",
+                               {k2100.substr(0, 998), k2100.substr(998, 998), k2100.substr(1996), ""}},
+                      TextCase{"line_of_998", k2100.substr(0, 998) + "\n", {k2100.substr(0, 998), ""}},
+                      TextCase{"line_of_1996", k2100.substr(0, 1996), {k2100.substr(0, 998), k2100.substr(998, 998)}},
                       TextCase{"byte_26_ends_text", "one\r\ntw\x1Ao\r\nthree\r\n", {"one", "tw"}},
-                      TextCase{"eight_bit_and_nul", std::string("\xE9t\xE9\0x\n", 6), {std::string("\xE9t\xE9\0x", 5)}}),
+                      TextCase{"eight_bit_and_nul", std::string("\xE9t\xE9\0x\n", 6), {std::string("\xE9t\xE9\0x", 5), ""}}),
     [](const auto& info) { return info.param.label; });
 
 TEST_F(WriterTest, TextPartWhenAbortedWritesNothingAndRaisesNothing)
 {
     const std::string path = WriteFile("t.txt", "one\n");
     mail_.Aborted = true;
-    EXPECT_TRUE(mail_.WriteTextPart(path, "", "text/plain", "", "attachment"));
+    EXPECT_TRUE(mail_.WriteTextPart(Part(path, "", "text/plain", "", "attachment")));
     EXPECT_TRUE(Events().empty());
     EXPECT_EQ(Wire(), "");
 }
@@ -340,7 +362,7 @@ TEST_F(WriterTest, TextPartStopsBeforeTheNextLineOnceAborted)
         if (text == "two\r\n")
             mail_.Aborted = true;
     };
-    EXPECT_TRUE(mail_.WriteTextPart(path, "", "text/plain", "", "attachment"));
+    EXPECT_TRUE(mail_.WriteTextPart(Part(path, "", "text/plain", "", "attachment")));
     EXPECT_EQ(traces.back(), "two\r\n");
     EXPECT_EQ(WireLines(Wire()).back(), "one");
 }
@@ -359,7 +381,7 @@ TEST_P(UUEncodedFiles, BeginLinesEmptyLineEnd)
 {
     const auto& c = GetParam();
     const std::string path = WriteFile("report.txt", c.bytes);
-    EXPECT_TRUE(mail_.WriteUUEncodedPart(path, "", "ignored/type", "", "attachment"));
+    EXPECT_TRUE(mail_.WriteUUEncodedPart(Part(path, "", "ignored/type", "", "attachment")));
     std::string want = PartHeader("Content-Type: application/octet-stream; name=\"report.uue\"", "",
                                   "Content-Disposition: attachment; filename=\"report.uue\"") +
                        std::string(61, '=') + "\r\nbegin 666 report.txt\r\n";
@@ -394,7 +416,7 @@ TEST_P(UUNames, ExtensionBecomesUue)
 {
     const auto& c = GetParam();
     const std::string path = WriteFile(c.file, "x");
-    EXPECT_TRUE(mail_.WriteUUEncodedPart(path, c.name, "application/octet-stream", "About", "inline"));
+    EXPECT_TRUE(mail_.WriteUUEncodedPart(Part(path, c.name, "application/octet-stream", "About", "inline")));
     const auto lines = WireLines(Wire());
     ASSERT_GE(lines.size(), 7u);
     EXPECT_EQ(lines[1], "Content-Type: application/octet-stream; name=\"" + c.uuname + "\"");

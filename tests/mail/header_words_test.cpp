@@ -1,5 +1,6 @@
 // Recipient entries, encoded words and header lines.
 #include "mail/Inetmail.h"
+#include "mail/writer_support.h"
 
 #include <gtest/gtest.h>
 
@@ -63,11 +64,18 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{"\x7F", "=?ISO-8859-1?Q?=7F?="}, WordCase{"~\x7E", "~~"},
                       WordCase{std::string("\xFF\x00\t=?_!~", 8), "=?ISO-8859-1?Q?=FF=00=09=3D=3F=5F!~?="}));
 
-TEST(EncodeWord, LongTextStaysOneWord)
+TEST(EncodeWord, LongTextBecomesWordsOfAtMost75CharactersWithNoEscapeSplit)
 {
     const std::string text = std::string(150, 'a') + "\xE9" + std::string(149, 'b');
-    const std::string word = Skrivo::EncodeWord(text);
-    EXPECT_EQ(word, "=?ISO-8859-1?Q?" + std::string(150, 'a') + "=E9" + std::string(149, 'b') + "?=");
+    const std::string words = Skrivo::EncodeWord(text);
+    // 58 characters of encoded text fit between "=?ISO-8859-1?Q?" and "?=".
+    const std::string w = "=?ISO-8859-1?Q?";
+    EXPECT_EQ(words, w + std::string(58, 'a') + "?= " + w + std::string(58, 'a') + "?= " + w +
+                         std::string(34, 'a') + "=E9" + std::string(21, 'b') + "?= " + w + std::string(58, 'b') +
+                         "?= " + w + std::string(58, 'b') + "?= " + w + std::string(12, 'b') + "?=");
+    // An escape that no longer fits starts the next word.
+    EXPECT_EQ(Skrivo::EncodeWord(std::string(57, 'c') + "\xE9"),
+              w + std::string(57, 'c') + "?= " + w + "=E9?=");
 }
 
 struct LineCase {
@@ -92,5 +100,114 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"Subject:x: y", "Subject:x: y  "},
                       // The value keeps at most 999 characters.
                       LineCase{"S: " + std::string(1200, 'v'), "S: " + std::string(999, 'v') + "  "}));
+
+// ---- mended: addresses that would change a command -----------------------
+
+TEST(IsSendableAddress, RefusesBracketsControlsAndOverlongPaths)
+{
+    for (const std::string& ok :
+         {std::string(), std::string("a@b.example"), std::string("\"odd local\"@x.test"), std::string(254, 'a'),
+          std::string("\xE9@x.test")})
+        EXPECT_TRUE(Skrivo::IsSendableAddress(ok)) << ok;
+    for (const std::string& bad :
+         {std::string("s@x.test> RET=HDRS ENVID=inj"), std::string("<a@b>"), std::string("a@b<"),
+          std::string("a@b\r\nRSET"), std::string("a@b\n"), std::string("a\0b@c", 6), std::string("a\tb@c"),
+          std::string("a\x7F@c"), std::string("a\x1F@c"), std::string(255, 'a')})
+        EXPECT_FALSE(Skrivo::IsSendableAddress(bad)) << bad;
+}
+
+// ---- mended: display names that would forge addresses --------------------------
+
+struct NameCase {
+    std::string name, shown;
+};
+
+class DisplayNameTable : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(DisplayNameTable, PlainAsItIsSpecialsQuotedEightBitAsPhraseWords)
+{
+    EXPECT_EQ(mailwriter::DisplayName(GetParam().name), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DisplayNameTable,
+    ::testing::Values(NameCase{"Ann Example", "Ann Example"}, NameCase{"", ""},
+                      NameCase{"Evil <evil@z>, Bob", "\"Evil <evil@z>, Bob\""},
+                      NameCase{"Boss <boss@corp>, x", "\"Boss <boss@corp>, x\""},
+                      NameCase{"A. Person", "\"A. Person\""},
+                      NameCase{"say \"hi\" \\ bye", "\"say \\\"hi\\\" \\\\ bye\""},
+                      NameCase{"(x) [y] : ; @", "\"(x) [y] : ; @\""},
+                      // 8-bit: an encoded word that also escapes what a phrase cannot hold.
+                      NameCase{"J\xF6rg <j@x>, \"y\"", "=?ISO-8859-1?Q?J=F6rg_=3Cj=40x=3E=2C_=22y=22?="},
+                      NameCase{"\xC7" "a va?", "=?ISO-8859-1?Q?=C7a_va=3F?="},
+                      NameCase{"a.b:c~\xE9!*+-/", "=?ISO-8859-1?Q?a=2Eb=3Ac=7E=E9!*+-/?="}));
+
+TEST(Quoted, EscapesQuoteAndBackslash)
+{
+    EXPECT_EQ(mailwriter::Quoted("a\"b.txt"), "\"a\\\"b.txt\"");
+    EXPECT_EQ(mailwriter::Quoted("c:\\dir\\f"), "\"c:\\\\dir\\\\f\"");
+    EXPECT_EQ(mailwriter::Quoted("plain.txt"), "\"plain.txt\"");
+}
+
+// ---- mended: long header lines fold instead of losing their end ---------------
+
+std::string Unfold(const std::string& folded)
+{
+    std::string out;
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        if (folded.compare(i, 2, "\r\n") == 0) {
+            ++i;
+            continue;
+        }
+        out += folded[i];
+    }
+    return out;
+}
+
+std::vector<std::string> FoldedLines(const std::string& folded)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t eol; (eol = folded.find("\r\n", start)) != std::string::npos; start = eol + 2)
+        lines.push_back(folded.substr(start, eol - start));
+    lines.push_back(folded.substr(start));
+    return lines;
+}
+
+TEST(FoldHeaderLine, ShortLinesStayAndLongOnesFoldAtBlanksWithNothingLost)
+{
+    EXPECT_EQ(mailwriter::FoldHeaderLine("Subject: Hi  "), "Subject: Hi  ");
+    const std::string exact(76, 'x');
+    EXPECT_EQ(mailwriter::FoldHeaderLine("S: " + exact.substr(3)), "S: " + exact.substr(3));
+
+    std::string words = "Subject:";
+    for (int k = 0; k < 40; ++k)
+        words += " word" + std::to_string(k);
+    words += "  ";
+    const std::string folded = mailwriter::FoldHeaderLine(words);
+    EXPECT_EQ(Unfold(folded), words);
+    const auto lines = FoldedLines(folded);
+    EXPECT_GT(lines.size(), 3u);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        EXPECT_LE(lines[k].size(), 76u) << lines[k];
+        // Every continuation starts with its blank and holds more than blanks.
+        if (k > 0) {
+            EXPECT_EQ(lines[k][0], ' ');
+            EXPECT_NE(lines[k].find_first_not_of(' '), std::string::npos) << k;
+        }
+    }
+
+    // No fold before the colon, and a word longer than a line is not split.
+    const std::string name = "X-" + std::string(90, 'n') + ": v";
+    EXPECT_EQ(mailwriter::FoldHeaderLine(name), name);
+    const std::string longWord = "Subject: " + std::string(300, 's') + "  ";
+    EXPECT_EQ(mailwriter::FoldHeaderLine(longWord), longWord);
+    // Blank-free beyond SMTP's line limit: broken there, no text lost.
+    const std::string huge = "Subject: " + std::string(1500, 'h');
+    const auto hugeLines = FoldedLines(mailwriter::FoldHeaderLine(huge));
+    ASSERT_EQ(hugeLines.size(), 2u);
+    EXPECT_EQ(hugeLines[0].size(), 998u);
+    EXPECT_EQ(hugeLines[0] + hugeLines[1].substr(1), huge);
+}
 
 } // namespace

@@ -173,15 +173,46 @@ TEST_F(MessageTest, EightBitNamesAndSubjectBecomeEncodedWords)
                             "Mime-Version: 1.0", "Content-Type: text/plain; charset=\"us-ascii\""));
 }
 
-TEST_F(MessageTest, HeaderLinesAreCutAt253)
+// ---- mended: long header lines are folded, never cut --------------------------
+
+TEST_F(MessageTest, LongHeaderLinesAreFoldedAtBlanksAndNothingIsLost)
 {
+    // Without a blank a line cannot fold; it stays whole, far below SMTP's limit.
     mail_.Subject = std::string(300, 's');
-    mail_.Headers().Add("X-Long: " + std::string(100, 'a') + "\xE9" + std::string(199, 'b'));
+    const std::string value = std::string(100, 'a') + "\xE9" + std::string(199, 'b');
+    mail_.Headers().Add("X-Long: " + value);
+    const std::string words = "plain words " + std::string(20, 'w') + " and more";
+    mail_.ListTo().Add("to@example.org|" + words + " " + words + " " + words);
     mail_.WriteMessage();
-    const auto block = HeaderBlock();
-    EXPECT_EQ(block[1], "Subject: " + std::string(244, 's'));
-    EXPECT_EQ(block.back().size(), 253u);
-    EXPECT_EQ(block.back().substr(0, 23), "X-Long: =?ISO-8859-1?Q?");
+    EXPECT_THAT(Wire(), HasSubstr("\r\nSubject: " + std::string(300, 's') + "  \r\nDate: "));
+
+    // Unfolding (taking out CR LF) gives back the line; every line of it
+    // keeps to 76 characters.
+    auto field = [&](const std::string& name) {
+        const std::size_t at = Wire().find("\r\n" + name);
+        std::size_t end = at + 2;
+        std::string unfolded;
+        for (;;) {
+            const std::size_t eol = Wire().find("\r\n", end);
+            const std::string line = Wire().substr(end, eol - end);
+            EXPECT_LE(line.size(), 76u) << line;
+            unfolded += line;
+            end = eol + 2;
+            if (Wire()[end] != ' ')
+                return unfolded;
+        }
+    };
+    const std::string xlong = field("X-Long:");
+    EXPECT_EQ(xlong, "X-Long: " + Skrivo::EncodeWord(value) + "  ");
+    EXPECT_EQ(field("To:"), "To: " + words + " " + words + " " + words + " <to@example.org>");
+    // The 8-bit value became several encoded words of at most 75 characters.
+    std::size_t wordsSeen = 0;
+    for (std::size_t at = xlong.find("=?"); at != std::string::npos; at = xlong.find("=?", at + 1)) {
+        const std::size_t end = xlong.find("?=", at + 15);
+        EXPECT_LE(end + 2 - at, 75u);
+        ++wordsSeen;
+    }
+    EXPECT_GE(wordsSeen, 6u);
 }
 
 // ---- mended: line breaks in header values ----------------------------------
@@ -197,8 +228,8 @@ TEST_F(MessageTest, LineBreaksInHeaderValuesGoOutAsBlanks)
     mail_.Headers().Add("X-Eight: \xE9\r\nX-C: 3");
     mail_.WriteMessage();
     EXPECT_THAT(HeaderBlock(),
-                ElementsAre("From: Ann  Bcc: victim@example.org <ann@example.org >",
-                            "To: Bob X-Injected: 1 <bob@example.org>", "To: x@example.org    body;",
+                ElementsAre("From: \"Ann  Bcc: victim@example.org\" <ann@example.org >",
+                            "To: \"Bob X-Injected: 1\" <bob@example.org>", "To: x@example.org    body;",
                             "Subject: Hi    Injected body  ", "Mime-Version: 1.0",
                             "Content-Type: text/plain; charset=\"us-ascii\"", "X-A: 1 X-B: 2  ",
                             "X-Eight: =?ISO-8859-1?Q?=E9__X-C:_3?=  "));
@@ -418,7 +449,9 @@ TEST_F(MessageTest, PartialAndStalledSendsDeliverEveryByteOnce)
     mail_.ListTo().Add("bob@example.org|Bob");
     mail_.Subject = "Split";
     mail_.MailText().Add(".leading dot");
-    mail_.MailText().Add(std::string(3000, 'z'));
+    mail_.MailText().Add(std::string(990, 'z'));
+    mail_.MailText().Add(std::string(990, 'y'));
+    mail_.MailText().Add(std::string(990, 'x'));
     mail_.Attachments().Add(WriteFile("a.bin", BinaryBytes(3000)));
     mail_.WriteMessage();
     std::string whole = Wire();
@@ -473,17 +506,19 @@ TEST_F(MessageTest, UnknownEncodingSkipsTheEntrySilently)
 
 TEST_F(MessageTest, AutoOnSevenBitTextStoresTextAndDefaultsBack)
 {
-    const std::string path = WriteFile("notes.txt", "line one\nline two\n");
+    const std::string path = WriteFile("notes.txt", "line one\r\nline two\r\n");
     Attach(1, path, aeAuto);
     mail_.WriteMessage();
     const auto& r = *mail_.AttachmentInfo[1];
     EXPECT_EQ(r.Encoding, aeText);
     EXPECT_EQ(r.ContentType, "application/octet-stream");
     EXPECT_EQ(r.Disposition, "attachment");
+    // The last CR LF belongs to the delimiter, so the file's own last line
+    // end is followed by one more.
     EXPECT_EQ(Body(), "--" + kBoundary +
                           "\r\nContent-Type: application/octet-stream; name=\"notes.txt\"\r\n"
                           "Content-Disposition: attachment; filename=\"notes.txt\"\r\n\r\n"
-                          "line one\r\nline two\r\n--" + kBoundary + "--\r\n\r\n");
+                          "line one\r\nline two\r\n\r\n--" + kBoundary + "--\r\n\r\n");
 }
 
 TEST_F(MessageTest, RecordFieldsReachThePartHeader)
@@ -573,22 +608,29 @@ std::string Mixed(std::size_t size, std::size_t special)
 std::string CrLfAcrossBlocks()
 {
     std::string s;
-    while (s.size() + 51 <= 2047)
-        s += std::string(50, 'a') + "\n";
+    while (s.size() + 52 <= 2047)
+        s += std::string(50, 'a') + "\r\n";
     s += std::string(2047 - s.size(), 'b');
-    return s + "\r\nc";
+    return s + "\r\nc\r\n";
 }
 
+// aeText only where the text writer gives the file back exactly.
 INSTANTIATE_TEST_SUITE_P(
     Files, DetectEncodingTable,
-    ::testing::Values(DetectCase{"crlf_text", "one\r\ntwo\r\n", aeText}, DetectCase{"lf_text", "one\ntwo", aeText},
-                      DetectCase{"empty", "", aeText}, DetectCase{"line_of_253", std::string(253, 'a') + "\n", aeText},
-                      DetectCase{"line_of_254", std::string(254, 'a') + "\n", aeQuotedPrintable},
-                      DetectCase{"long_line_over_a_block", "a\n" + std::string(3000, 'a'), aeQuotedPrintable},
+    ::testing::Values(DetectCase{"crlf_text", "one\r\ntwo\r\n", aeText},
+                      DetectCase{"lf_text", "one\ntwo\n", aeQuotedPrintable},
+                      DetectCase{"no_line_end_at_the_end", "one\r\ntwo", aeQuotedPrintable},
+                      DetectCase{"empty", "", aeText},
+                      DetectCase{"line_of_998", std::string(998, 'a') + "\r\n", aeText},
+                      DetectCase{"line_of_999", std::string(999, 'a') + "\r\n", aeQuotedPrintable},
+                      // The leading dot is doubled on the wire.
+                      DetectCase{"dot_line_of_998", "." + std::string(997, 'a') + "\r\n", aeQuotedPrintable},
+                      DetectCase{"long_line_over_a_block", "a\r\n" + std::string(3000, 'a') + "\r\n", aeQuotedPrintable},
                       DetectCase{"lone_cr", "one\rtwo\r\n", aeQuotedPrintable},
                       DetectCase{"cr_at_end", "one\r", aeQuotedPrintable},
                       DetectCase{"cr_lf_across_blocks", CrLfAcrossBlocks(), aeText},
-                      DetectCase{"byte_26", "one\x1Atwo\n", aeQuotedPrintable},
+                      DetectCase{"byte_26", "one\x1Atwo\r\n", aeQuotedPrintable},
+                      DetectCase{"zero_byte", std::string("one\0two\r\n", 9), aeQuotedPrintable},
                       // With 8-bit bytes: quoted-printable while escapes are at most a sixth.
                       DetectCase{"one_sixth", Mixed(600, 100), aeQuotedPrintable},
                       DetectCase{"over_a_sixth", Mixed(600, 101), aeBase64},
@@ -610,27 +652,227 @@ TEST(HasHighBytes, FromByte127)
 
 // ---- mended: text parts arrive whole --------------------------------------------
 
-TEST_F(MessageTest, AutoPartsOfUnixTextAndOfALongLineArriveWhole)
+// Undoes quoted-printable: soft breaks dropped, "=XX" decoded.
+std::string DecodeQuotedPrintable(const std::string& text)
 {
-    const std::string unix = "first\nsecond\n.third\n";
-    const std::string longLine = std::string(600, 'w') + "\n";
-    Attach(1, WriteFile("unix.txt", unix), aeAuto);
-    Attach(2, WriteFile("long.txt", longLine), aeAuto);
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '=') {
+            out += text[i];
+        } else if (text.compare(i + 1, 2, "\r\n") == 0) {
+            i += 2;
+        } else {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        }
+    }
+    return out;
+}
+
+// The payload of the part whose Content-Type names `name`, dots unstuffed,
+// without the line end that belongs to the delimiter.
+std::string PartPayload(const std::string& wire, const std::string& name)
+{
+    const std::string message = Unstuff(wire);
+    const std::size_t header = message.find("name=\"" + name + "\"");
+    const std::size_t start = message.find("\r\n\r\n", header) + 4;
+    const std::size_t end = message.find("\r\n--" + kBoundary, start);
+    return message.substr(start, end - start);
+}
+
+TEST_F(MessageTest, AutoSendsAsTextOnlyWhatComesBackExactly)
+{
+    const std::string unix = "#!/bin/sh\necho one\n.two\n";
+    const std::string dos = "first\r\n.second\r\n";
+    const std::string unterminated = "first\r\nlast";
+    const std::string longLine = std::string(1200, 'w') + "\r\n";
+    Attach(1, WriteFile("unix.sh", unix), aeAuto);
+    Attach(2, WriteFile("dos.txt", dos), aeAuto);
+    Attach(3, WriteFile("open.txt", unterminated), aeAuto);
+    Attach(4, WriteFile("long.txt", longLine), aeAuto);
+    mail_.WriteMessage();
+    EXPECT_EQ(mail_.AttachmentInfo[1]->Encoding, aeQuotedPrintable);
+    EXPECT_EQ(mail_.AttachmentInfo[2]->Encoding, aeText);
+    EXPECT_EQ(mail_.AttachmentInfo[3]->Encoding, aeQuotedPrintable);
+    EXPECT_EQ(mail_.AttachmentInfo[4]->Encoding, aeQuotedPrintable);
+    EXPECT_EQ(DecodeQuotedPrintable(PartPayload(Wire(), "unix.sh")), unix);
+    EXPECT_EQ(PartPayload(Wire(), "dos.txt"), dos);
+    EXPECT_THAT(Body(), HasSubstr("\r\n..second\r\n"));
+    EXPECT_EQ(DecodeQuotedPrintable(PartPayload(Wire(), "open.txt")), unterminated);
+    EXPECT_EQ(DecodeQuotedPrintable(PartPayload(Wire(), "long.txt")), longLine);
+}
+
+TEST_F(MessageTest, ExplicitTextWithAZeroByteFallsBackToQuotedPrintable)
+{
+    const std::string bytes = std::string("before\0after\r\n.\r\nend\r\n", 21);
+    Attach(1, WriteFile("nul.txt", bytes), aeText);
+    Attach(2, WriteFile("ok.txt", "plain\r\n"), aeText);
     mail_.WriteMessage();
     EXPECT_EQ(mail_.AttachmentInfo[1]->Encoding, aeText);
-    EXPECT_EQ(mail_.AttachmentInfo[2]->Encoding, aeQuotedPrintable);
-    const std::string body = Unstuff(Body());
-    EXPECT_THAT(body, HasSubstr("\r\n\r\nfirst\r\nsecond\r\n.third\r\n--"));
-    EXPECT_THAT(Body(), HasSubstr("\r\n..third\r\n"));
-    // The long line comes back whole from its quoted-printable lines.
-    std::string decoded;
-    const std::size_t start = body.find("Quoted-Printable");
-    for (const auto& l : WireLines(body.substr(body.find("\r\n\r\n", start) + 4))) {
-        if (l.rfind("--", 0) == 0)
-            break;
-        decoded += !l.empty() && l.back() == '=' ? l.substr(0, l.size() - 1) : l;
+    EXPECT_THAT(Body(), HasSubstr("name=\"nul.txt\"\r\nContent-Transfer-Encoding: Quoted-Printable\r\n"));
+    EXPECT_EQ(DecodeQuotedPrintable(PartPayload(Wire(), "nul.txt")), bytes);
+    EXPECT_EQ(Count(std::string(1, '\0')), 0);
+    EXPECT_EQ(PartPayload(Wire(), "ok.txt"), "plain\r\n");
+}
+
+
+// ---- mended: body lines a server would refuse or cut ----------------------------
+
+TEST_F(MessageTest, BodyWithAnOverlongLineOrAZeroByteGoesQuotedPrintableStillUsAscii)
+{
+    struct Case {
+        const char* label;
+        std::string line;
+        bool quotedPrintable;
+    };
+    const Case cases[] = {
+        {"998 octets", std::string(998, 'a'), false},
+        {"999 octets", std::string(999, 'a'), true},
+        {"998 with a leading dot, which the wire doubles", "." + std::string(997, 'a'), true},
+        {"a zero byte", std::string("a\0b", 3), true},
+        {"100 KB", std::string(100000, 'c'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Wire().clear();
+        mail_.MailText().Clear();
+        mail_.MailText().Add("first");
+        mail_.MailText().Add(c.line);
+        mail_.MailText().Add(".");
+        mail_.WriteMessage();
+        const auto block = HeaderBlock();
+        EXPECT_EQ(mail_.BodyQuotedPrintable, c.quotedPrintable);
+        EXPECT_THAT(block, ::testing::Contains("Content-Type: text/plain; charset=\"us-ascii\""));
+        EXPECT_EQ(std::count(block.begin(), block.end(), "Content-Transfer-Encoding: quoted-printable"),
+                  c.quotedPrintable ? 1 : 0);
+        for (const auto& line : WireLines(Wire()))
+            EXPECT_LE(line.size(), 998u);
+        EXPECT_EQ(Count(std::string(1, '\0')), 0);
+        const std::string text = mail_.MailText().Text();
+        EXPECT_EQ(c.quotedPrintable ? DecodeQuotedPrintable(Body()) : Unstuff(Body()), text + "\r\n");
     }
-    EXPECT_EQ(decoded, std::string(600, 'w') + "=0A");
+}
+
+// ---- mended: a boundary line always starts its own line ---------------------------
+
+TEST_F(MessageTest, FedDataWithoutALineEndLeavesTheBoundaryLineWhole)
+{
+    std::vector<std::string> feed = {"fed-no-eol"};
+    mail_.OnFeedData = [&](TObject*, std::string& data) {
+        if (!feed.empty()) {
+            data = feed.front();
+            feed.erase(feed.begin());
+        }
+    };
+    mail_.MailText().Add("text");
+    mail_.Attachments().Add(WriteFile("a.bin", "abc"));
+    mail_.WriteMessage();
+    EXPECT_THAT(Body(), HasSubstr("\r\n\r\nfed-no-eoltext\r\n\r\n--" + kBoundary + "\r\n"));
+
+    // Fed data alone, no MailText: it opens the text part itself instead of
+    // landing in the preamble, and the next boundary starts a line.
+    Wire().clear();
+    mail_.MailText().Clear();
+    feed = {"only fed"};
+    mail_.WriteMessage();
+    EXPECT_EQ(Body(), "--" + kBoundary + "\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\nonly fed\r\n--" +
+                          kBoundary + "\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+                          "Content-Transfer-Encoding: base64\r\n"
+                          "Content-Disposition: attachment; filename=\"a.bin\"\r\n\r\n"
+                          "YWJj\r\n--" + kBoundary + "--\r\n\r\n");
+
+    // A feed that supplies nothing opens no text part.
+    Wire().clear();
+    mail_.WriteMessage();
+    EXPECT_EQ(Body().rfind("--" + kBoundary + "\r\nContent-Type: application/octet-stream", 0), 0u);
+}
+
+TEST_F(MessageTest, ATextAttachmentWithoutAFinalLineEndLeavesTheNextBoundaryWhole)
+{
+    Attach(1, WriteFile("open.txt", "last line"), aeText);
+    Attach(2, WriteFile("b.bin", "ab"), aeBase64);
+    mail_.WriteMessage();
+    EXPECT_THAT(Body(), HasSubstr("\r\n\r\nlast line\r\n--" + kBoundary + "\r\n"));
+}
+
+// ---- mended: smaller points of the message writer ----------------------------------
+
+TEST_F(MessageTest, AHeadersEntryWithALeadingBlankSuppliesNoDateOrMessageId)
+{
+    mail_.Headers().Add(" Date: Fri, 18 Dec 2026 14:05:00 +0000");
+    mail_.Headers().Add("\tMessage-ID: <x@y>");
+    mail_.WriteMessage();
+    EXPECT_EQ(Count("\r\nDate: "), 1);
+    EXPECT_EQ(Count("\r\nMessage-ID: <"), 1);
+}
+
+TEST_F(MessageTest, RecordFieldsAreHeldToTheirLimits)
+{
+    Attach(1, WriteFile("a.bin", "abc"), aeBase64);
+    auto& r = *mail_.AttachmentInfo[1];
+    r.Name = std::string(300, 'n');
+    r.ContentType = "application/" + std::string(100, 't');
+    r.Disposition = "inline" + std::string(40, 'd');
+    r.Description = std::string(300, 'e');
+    mail_.WriteMessage();
+    EXPECT_EQ(r.Name, std::string(255, 'n'));
+    EXPECT_EQ(r.ContentType, ("application/" + std::string(100, 't')).substr(0, 80));
+    EXPECT_EQ(r.Disposition, ("inline" + std::string(40, 'd')).substr(0, 30));
+    EXPECT_EQ(r.Description, std::string(255, 'e'));
+    EXPECT_THAT(Body(), HasSubstr(" name=\"" + std::string(255, 'n') + "\"\r\n"));
+    EXPECT_THAT(Body(), HasSubstr("\r\nContent-Description: " + std::string(255, 'e') + "\r\n"));
+}
+
+TEST_F(MessageTest, QuotesAndBackslashesInFileNamesAreEscaped)
+{
+    Attach(1, WriteFile("a\"b.txt", "abc"), aeBase64);
+    mail_.AttachmentInfo[1]->Name = "x\\y\".bin";
+    mail_.WriteMessage();
+    EXPECT_THAT(Body(), HasSubstr("; name=\"x\\\\y\\\".bin\"\r\n"));
+    EXPECT_THAT(Body(), HasSubstr("; filename=\"a\\\"b.txt\"\r\n"));
+}
+
+TEST_F(MessageTest, NamesWithSpecialsGoOutQuotedAndPlainNamesAsTheyAre)
+{
+    mail_.FROM_Name = "Boss <boss@corp>, x";
+    mail_.ListTo().Add("b@y|Evil <evil@z>, Bob");
+    mail_.ListTo().Add("c@y|Plain Name");
+    mail_.Listcc().Add("d@y|J\xF6rg <j@x>");
+    mail_.WriteMessage();
+    EXPECT_THAT(HeaderBlock(),
+                ::testing::IsSupersetOf({"From: \"Boss <boss@corp>, x\" <ann@example.org>",
+                                         "To: \"Evil <evil@z>, Bob\" <b@y>", "To: Plain Name <c@y>",
+                                         "cc: =?ISO-8859-1?Q?J=F6rg_=3Cj=40x=3E?= <d@y>"}));
+}
+
+TEST_F(MailTest, StartSendRefusesAnAddressThatWouldChangeACommand)
+{
+    const std::vector<std::pair<std::string, std::function<void(Skrivo&)>>> cases = {
+        {"sender with parameters", [](Skrivo& m) { m.FROM_Address = "s@x.test> RET=HDRS ENVID=inj"; }},
+        {"first recipient with a bracket", [](Skrivo& m) { m.TO_Address = "<a@b>"; }},
+        {"list entry with a zero byte", [](Skrivo& m) { m.Listcc().Add(std::string("c@d\0x|Name", 10)); }},
+        {"bcc entry with a tab", [](Skrivo& m) { m.ListBcc().Add("e@f\tx"); }},
+        {"address over 254 octets", [](Skrivo& m) { m.ListTo().Add(std::string(255, 'a') + "|Long"); }},
+    };
+    for (const auto& [label, setUp] : cases) {
+        SCOPED_TRACE(label);
+        TestMail mail;
+        std::vector<std::pair<SkrivoError, std::string>> errors;
+        std::vector<SkrivoInfo> infos;
+        mail.OnMailError = [&](TObject*, SkrivoError e, const std::string& t) { errors.emplace_back(e, t); };
+        mail.OnMailInfo = [&](TObject*, SkrivoInfo i, const std::string&) { infos.push_back(i); };
+        mail.SetSMTP_Server("mail.example.org");
+        mail.FROM_Address = "ann@example.org";
+        mail.ListTo().Add("ok@example.org");
+        setUp(mail);
+        mail.SetAction(TMailAction::Send_Mail);
+        EXPECT_EQ(errors, (std::vector<std::pair<SkrivoError, std::string>>{
+                              {skErrInvalidAddress, "Invalid address specified"}}));
+        // No lookup started, nothing sent.
+        EXPECT_THAT(infos, Not(::testing::Contains(skResolvingAddress)));
+        EXPECT_EQ(Wire(), "");
+        EXPECT_FALSE(mail.GetWinsockStarted());
+    }
 }
 
 } // namespace

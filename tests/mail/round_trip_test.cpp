@@ -82,7 +82,7 @@ TEST_F(RoundTripTest, OnePartOfEachKindWithEightBitTextAndNames)
     std::string longText = std::string(300, 'w') + "\n.dot line\n" + std::string(300, 'v');
     for (std::size_t i = 0; i < longText.size(); i += 31)
         longText[i] = '\xE9';
-    const std::string notes = "first line\n\n.hidden\nlast\n";
+    const std::string notes = "first line\r\n\r\n.hidden\r\nlast\r\n";
     const std::string raw = BinaryBytes(5000, 8);
 
     mail_.Attachments().Add(WriteFile("data.bin", binary));
@@ -108,9 +108,9 @@ TEST_F(RoundTripTest, OnePartOfEachKindWithEightBitTextAndNames)
                              {"kind", "base64"}, {"bytes", Base64Of(binary)}});
     parts.append(QJsonObject{{"filename", "long.txt"}, {"content_type", "application/octet-stream"},
                              {"kind", "quoted-printable"}, {"bytes", Base64Of(longText)}});
-    // Line ends arrive as CR LF; the last one belongs to the next delimiter.
+    // A text part comes back byte for byte, its last line end included.
     parts.append(QJsonObject{{"filename", "notes.txt"}, {"content_type", "text/plain"}, {"kind", "text"},
-                             {"bytes", Base64Of("first line\r\n\r\n.hidden\r\nlast")}});
+                             {"bytes", Base64Of(notes)}});
     parts.append(QJsonObject{{"filename", "picture.uue"}, {"content_type", "application/octet-stream"},
                              {"kind", "uuencode"}, {"uu_name", "picture.raw"}, {"bytes", Base64Of(raw)}});
     want["attachments"] = parts;
