@@ -2,10 +2,10 @@
 // input encoded in blocks split at fuzzed points must equal the input
 // encoded at once, and decode to the input exactly. Then the whole message
 // without attachments: the body is read back from what the server stores;
-// with 8-bit text it must decode to the body text exactly (every line end of
-// it included, since quoted-printable escapes CR and LF); 7-bit text comes
-// back with every line end (CR LF, lone CR, lone LF) as CR LF and the one
-// empty line that ends the body.
+// quoted-printable (always for 8-bit text) must decode to the body text
+// exactly (every line end of it included, since quoted-printable escapes CR
+// and LF); text sent as it is comes back with every line end (CR LF, lone
+// CR, lone LF) as CR LF and the one empty line that ends the body.
 //
 // Input: byte 0 the split seed, byte 1 the longest block (0: one block),
 // then the text; its lines (cut at LF) are the message's text lines.
@@ -96,9 +96,10 @@ void CheckMessageBody(const std::string& input)
     FUZZ_CHECK(headerEnd != std::string::npos, context);
     const std::string header = stored.substr(0, headerEnd + 2);
     const std::string body = stored.substr(headerEnd + 4);
-    const bool qp = HasHighBytes(text);
-    FUZZ_CHECK((header.find("\r\nContent-Transfer-Encoding: quoted-printable\r\n") != std::string::npos) == qp,
-               context);
+    const bool qp = header.find("\r\nContent-Transfer-Encoding: quoted-printable\r\n") != std::string::npos;
+    // 8-bit text always goes quoted-printable; 7-bit text may, where its
+    // lines would not pass as they are.
+    FUZZ_CHECK(qp || !HasHighBytes(text), context);
     if (mail.MailText().Count() == 0) {
         FUZZ_CHECK(body.empty(), context);
         return;

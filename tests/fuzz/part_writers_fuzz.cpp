@@ -4,9 +4,10 @@
 // What "come back" means per writer:
 //   base64, quoted-printable, uuencode: exactly the file's bytes;
 //   text: the file up to its first byte 26, every line end (CR LF, lone CR,
-//   lone LF) as CR LF, a line longer than the 253-character cut in pieces of
-//   253, and a last line without a line end given one (the CR LF before the
-//   next boundary line belongs to that line).
+//   lone LF) as CR LF, a line longer than SMTP's 998 characters in pieces of
+//   998 (the CR LF between pieces is the one thing added); the CR LF that
+//   ends the part belongs to the next boundary line, so a last line without
+//   a line end comes back without one.
 // The part header must hold only its own fields, whatever the name and
 // description hold.
 //
@@ -23,23 +24,22 @@ namespace {
 
 enum Kind { kBase64, kQuotedPrintable, kText, kUUEncode };
 
-constexpr std::size_t kCut = 253;
 const char* const kContentTypes[] = {"application/octet-stream", "text/plain", "image/png; x=\"1\"",
                                      "application/x-\xE9t\xE9"};
 const char* const kDispositions[] = {"attachment", "inline", "attachment; size=3", "form-data"};
 
-// The writer call, in one place: its arguments are the attachment record's fields.
+// The writer call, in one place.
 bool WritePart(FuzzMail& mail, Kind kind, const TAttachmentInfo& r)
 {
     switch (kind) {
     case kBase64:
-        return mail.WriteBase64Part(r.Path, r.Name, r.ContentType, r.Description, r.Disposition);
+        return mail.WriteBase64Part(r);
     case kQuotedPrintable:
-        return mail.WriteQuotedPrintablePart(r.Path, r.Name, r.ContentType, r.Description, r.Disposition);
+        return mail.WriteQuotedPrintablePart(r);
     case kText:
-        return mail.WriteTextPart(r.Path, r.Name, r.ContentType, r.Description, r.Disposition);
+        return mail.WriteTextPart(r);
     case kUUEncode:
-        return mail.WriteUUEncodedPart(r.Path, r.Name, r.ContentType, r.Description, r.Disposition);
+        return mail.WriteUUEncodedPart(r);
     }
     return false;
 }
@@ -52,29 +52,31 @@ std::string Blanked(std::string text)
     return text;
 }
 
+// The text as the part must carry it, the CR LF that belongs to the next
+// boundary line not included.
 std::string ExpectedText(const std::string& file)
 {
     const std::string data = file.substr(0, file.find('\x1A'));
     std::string out, line;
-    auto emit = [&] {
-        if (line.empty())
-            out += "\r\n";
-        for (std::size_t p = 0; p < line.size(); p += kCut)
-            out += line.substr(p, kCut) + "\r\n";
+    auto pieces = [&] {
+        for (std::size_t p = 0; p + kLineCut < line.size(); p += kLineCut)
+            out += line.substr(p, kLineCut) + "\r\n";
+        if (!line.empty())
+            out += line.substr((line.size() - 1) / kLineCut * kLineCut);
         line.clear();
     };
     for (std::size_t i = 0; i < data.size(); ++i) {
         const char c = data[i];
         if (c == '\r' || c == '\n') {
-            emit();
+            pieces();
+            out += "\r\n";
             if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
                 ++i;
         } else {
             line += c;
         }
     }
-    if (!line.empty())
-        emit();
+    pieces();
     return out;
 }
 
@@ -168,14 +170,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(decoded == file, "decoded " + Shown(decoded) + "\n" + context);
         break;
     case kText:
-        FUZZ_CHECK(body == ExpectedText(file), "expected " + Shown(ExpectedText(file), 600) + "\n" + context);
+        FUZZ_CHECK(body == ExpectedText(file) + "\r\n",
+                   "expected " + Shown(ExpectedText(file), 600) + "\n" + context);
         break;
     case kUUEncode: {
         const std::vector<std::string> lines = fuzzdec::Lines(body);
         const std::string shownName = r.Name.empty() ? "part.bin" : r.Name;
         FUZZ_CHECK(lines.size() >= 4, context);
         FUZZ_CHECK(lines[0] == std::string(61, '='), context);
-        FUZZ_CHECK(lines[1] == Blanked("begin 666 " + shownName).substr(0, kCut), context);
+        // The begin line is uuencode's own, not a header line: it is never folded.
+        FUZZ_CHECK(lines[1] == "begin 666 " + Blanked(shownName), "begin line " + Shown(lines[1]) + "\n" + context);
         FUZZ_CHECK(lines[lines.size() - 2].empty() && lines.back() == "end", context);
         const std::vector<std::string> data(lines.begin() + 2, lines.end() - 2);
         FUZZ_CHECK(fuzzdec::UUDecode(data, decoded, why), why + "\n" + context);

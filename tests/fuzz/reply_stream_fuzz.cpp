@@ -3,12 +3,17 @@
 // connection wherever the input says "~close~". In lockstep the server sends
 // one reply (up to a final reply line), waits until the component has done
 // all it does with it, then sends the next, each reply cut into receives at
-// fuzzed points; otherwise it sends everything up to the next close at once. Every send must end with exactly one OnDone, raised with Busy
-// already clear; the send the OnDone handler starts (as the progress window
-// and --repeat do) must not be ended by an earlier send's ending; a message
-// counts as accepted only after a 2xx reply line. With one send and no kept
-// connection the outcome must not depend on how the bytes arrive: lockstep
-// with cut replies gives the same events and commands as all at once.
+// fuzzed points; otherwise it sends everything up to the next close at once.
+//
+// Every send must end with exactly one OnDone, raised with Busy already
+// clear, and only after something ended it (acceptance, an error, the
+// server's close, a cancel); the send the OnDone handler starts (as the
+// progress window and --repeat do) must not be ended by an earlier send's
+// ending. Outside a send, only the end of a kept-open connection or a cancel
+// while idle raises OnDone, once. A message counts as accepted once, and only
+// after a 2xx reply line. With one send and no kept connection the outcome
+// must not depend on how the bytes arrive: lockstep with cut replies gives
+// the same events and commands as everything at once.
 //
 // Input: byte 0 flags (bit 0 keep the connection open, bits 1-2 sends - 1,
 // bit 3 more recipients, bit 4 sends of at most 7 bytes, bit 5 a cancel at
@@ -41,12 +46,14 @@ struct Outcome {
     std::string sent;
 };
 
+// A final reply line with a 2xx code: three digits, the first "2", and no
+// hyphen after them.
 bool IsPositiveCompletion(const std::string& line)
 {
-    // "2xy" alone or followed by a blank: a final positive reply.
-    if (line.size() < 3 || line[0] != '2' || line[1] < '0' || line[1] > '9' || line[2] < '0' || line[2] > '9')
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (line.size() < 3 || line[0] != '2' || !digit(line[1]) || !digit(line[2]))
         return false;
-    return line.size() == 3 || line[3] == ' ';
+    return line.size() == 3 || line[3] != '-';
 }
 
 class Dialogue {
@@ -64,26 +71,38 @@ public:
             if (info == skTraceIn)
                 lastReply_ = text;
             if (info == skMessageAccepted) {
+                FUZZ_CHECK(running_, "accepted while no send runs" + Log());
                 FUZZ_CHECK(IsPositiveCompletion(lastReply_), "accepted after " + Shown(lastReply_) + Log());
                 FUZZ_CHECK(!accepted_, "one message accepted twice" + Log());
                 accepted_ = true;
-            }
-            if (info == skMessageAccepted || info == skServerDisconnected)
                 ending_ = true;
+            }
+            if (info == skServerDisconnected)
+                Ending();
         };
         mail_.OnMailError = [this](TObject*, SkrivoError error, const std::string& text) {
             out_.events.push_back("E" + std::to_string(error) + " " + text);
-            ending_ = true;
+            Ending();
         };
         mail_.OnDone = [this](TObject*) {
             out_.events.push_back("D");
             FUZZ_CHECK(!mail_.Busy, "OnDone with Busy set" + Log());
-            FUZZ_CHECK(done_ < started_, "OnDone with no send running" + Log());
+            if (!running_) {
+                // Outside a send only the end of a kept-open connection, or a
+                // cancel while idle, raises OnDone, once.
+                FUZZ_CHECK(keptOpen_ || idleCancel_, "OnDone with no send running" + Log());
+                FUZZ_CHECK(idleEnding_, "OnDone while idle with nothing ended" + Log());
+                keptOpen_ = idleCancel_ = idleEnding_ = false;
+                return;
+            }
             // Acceptance, an error, the server's close or a cancel ends a
             // send; an OnDone without one belongs to an earlier send.
             FUZZ_CHECK(ending_, "OnDone for a send that has not ended" + Log());
+            running_ = false;
             ++done_;
-            if (done_ == started_ && started_ < s_.sends)
+            keptOpen_ = s_.keepOpen && accepted_ && FakePeer::Open();
+            idleCancel_ = idleEnding_ = false;
+            if (started_ < s_.sends)
                 StartNext();
         };
         fed_ = 0;
@@ -117,10 +136,21 @@ public:
         }
         FUZZ_CHECK(!mail_.Busy, "a send starts while one runs" + Log());
         ++started_;
+        running_ = true;
         ending_ = false;
         accepted_ = false;
+        keptOpen_ = false;
         out_.events.push_back("S");
         mail_.SetAction(TMailAction::Send_Mail);
+    }
+
+    // Something that ends the running send, or the kept-open connection.
+    void Ending()
+    {
+        if (running_)
+            ending_ = true;
+        else
+            idleEnding_ = true;
     }
 
     Outcome Run(const std::string& stream)
@@ -150,7 +180,10 @@ public:
         }
 
         if (s_.cancelAtEnd) {
-            ending_ = true;
+            if (running_)
+                ending_ = true;
+            else
+                idleCancel_ = idleEnding_ = true;
             mail_.SetAction(TMailAction::Cancel_Skrivo);
             PumpUntilIdle();
         }
@@ -162,7 +195,7 @@ public:
         }
         FUZZ_CHECK(!FakePeer::Open(), "connections keep coming" + Log());
         FUZZ_CHECK(!mail_.Busy, "a send never ended" + Log());
-        FUZZ_CHECK(done_ == started_,
+        FUZZ_CHECK(!running_ && done_ == started_,
                    std::to_string(started_) + " sends, " + std::to_string(done_) + " OnDone" + Log());
         out_.sent = FakePeer::Sent();
         return out_;
@@ -216,8 +249,12 @@ private:
     int started_ = 0;
     int done_ = 0;
     int fed_ = 0;
-    bool ending_ = false;   // the running send has had an ending
-    bool accepted_ = false; // the running send's message was accepted
+    bool running_ = false;     // a send runs: started, its OnDone not yet raised
+    bool ending_ = false;      // the running send has had an ending
+    bool accepted_ = false;    // the running send's message was accepted
+    bool keptOpen_ = false;    // idle with the connection kept open
+    bool idleCancel_ = false;  // a cancel was made while idle
+    bool idleEnding_ = false;  // the kept-open connection ended, or an idle cancel
 };
 
 Outcome RunOnce(const Settings& s, const std::string& stream)
