@@ -1,8 +1,12 @@
 // Recipient entries and header words round-tripped: SplitAddress against the
-// entry it was given, EncodeWord and EncodeHeaderLine through a decoder of
-// encoded words. The input is the text itself.
+// entry it was given, EncodeWord, EncodeHeaderLine and display names through
+// a decoder of encoded words (or of quoted-strings), and the folding of
+// header lines through unfolding. The input is the text itself.
 #include "decoders.h"
 #include "fuzz_support.h"
+#include "mail/writer_support.h"
+
+#include <vector>
 
 namespace {
 
@@ -77,6 +81,89 @@ void CheckEncodeHeaderLine(const std::string& line)
     FUZZ_CHECK(decoded == value, "line " + Shown(line) + "\nout " + Shown(out) + "\ndecoded " + Shown(decoded));
 }
 
+bool PhraseSafe(unsigned char b)
+{
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '!' || b == '*' ||
+           b == '+' || b == '-' || b == '/' || b == '=' || b == '_';
+}
+
+void CheckDisplayName(const std::string& input, std::size_t lead)
+{
+    const std::string name = mailwriter::BlankLineBreaks(input);
+    const std::string out = mailwriter::DisplayName(name, lead);
+    const std::string context = "name " + Shown(name) + "\nlead " + std::to_string(lead) + "\nout " + Shown(out);
+    if (HasHighBytes(name)) {
+        // Encoded words of at most 75 characters, one blank between them,
+        // with nothing in them that a phrase does not allow (RFC 2047 5(3)).
+        static const std::string kOpen = "=?ISO-8859-1?Q?";
+        std::size_t at = 0;
+        while (at < out.size()) {
+            FUZZ_CHECK(out.compare(at, kOpen.size(), kOpen) == 0, context);
+            const std::size_t close = out.find("?=", at + kOpen.size());
+            FUZZ_CHECK(close != std::string::npos && close + 2 - at <= 75, context);
+            for (std::size_t k = at + kOpen.size(); k < close; ++k)
+                FUZZ_CHECK(PhraseSafe(static_cast<unsigned char>(out[k])), context);
+            at = close + 2;
+            if (at < out.size()) {
+                FUZZ_CHECK(out[at] == ' ', context);
+                ++at;
+            }
+        }
+        std::string decoded, why;
+        FUZZ_CHECK(fuzzdec::HeaderValue(out, decoded, why), why + "\n" + context);
+        FUZZ_CHECK(decoded == name, "decoded " + Shown(decoded) + "\n" + context);
+        return;
+    }
+    if (out == name) {
+        FUZZ_CHECK(name.find_first_of("()<>[]:;@\\,.\"") == std::string::npos, context);
+        return;
+    }
+    // A quoted-string: a backslash only before a double quote or backslash.
+    FUZZ_CHECK(out.size() >= 2 && out.front() == '"' && out.back() == '"', context);
+    std::string unquoted;
+    for (std::size_t i = 1; i + 1 < out.size(); ++i) {
+        char c = out[i];
+        if (c == '\\') {
+            FUZZ_CHECK(i + 2 < out.size() && (out[i + 1] == '"' || out[i + 1] == '\\'), context);
+            c = out[++i];
+        } else {
+            FUZZ_CHECK(c != '"', context);
+        }
+        unquoted += c;
+    }
+    FUZZ_CHECK(unquoted == name, "unquoted " + Shown(unquoted) + "\n" + context);
+}
+
+void CheckFold(const std::string& input)
+{
+    // What SendHeaderLine folds: a line with no line break in it.
+    const std::string line = mailwriter::BlankLineBreaks(input);
+    const std::string out = mailwriter::FoldHeaderLine(line);
+    const std::string context = "line " + Shown(line, 1200) + "\nfolded " + Shown(out, 1200);
+    if (line.size() <= 76) {
+        FUZZ_CHECK(out == line, context);
+        return;
+    }
+    const std::vector<std::string> lines = fuzzdec::Lines(out);
+    std::size_t at = 0; // how much of the line the folded lines give back
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        std::string piece = lines[k];
+        FUZZ_CHECK(piece.size() <= 998, "line " + std::to_string(k) + " of the folded line is " +
+                                            std::to_string(piece.size()) + " long\n" + context);
+        if (k > 0) {
+            FUZZ_CHECK(!piece.empty() && piece[0] == ' ', "continuation without a leading blank\n" + context);
+            FUZZ_CHECK(piece.find_first_not_of(' ') != std::string::npos, "blank continuation\n" + context);
+            // A break where the line had no blank adds one, and only that.
+            if (line.compare(at, piece.size(), piece) != 0)
+                piece.erase(0, 1);
+        }
+        FUZZ_CHECK(line.compare(at, piece.size(), piece) == 0, "unfolding differs at " + std::to_string(at) + "\n" +
+                                                                     context);
+        at += piece.size();
+    }
+    FUZZ_CHECK(at == line.size(), context);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -92,5 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckEncodeWord(text);
     CheckEncodeHeaderLine(text);
     CheckEncodeHeaderLine("Subject: " + text);
+    CheckDisplayName(text, size % 80);
+    CheckFold(text);
+    CheckFold("Subject: " + Skrivo::EncodeHeaderLine("Subject: " + text).substr(9));
     return 0;
 }
