@@ -141,6 +141,7 @@ protected:
 private:
     friend class TReplyScope;
     friend class TSendLoopScope;
+    friend class THandlerScope;
 
     // The dialogue of a kept-open connection starts again at Helo.
     void RestartDialogue();
@@ -186,6 +187,8 @@ private:
     // inside one is held back until the outermost has returned.
     int sendDepth_ = 0;
     bool doneDeferred_ = false;
+    // Info and error handlers running.
+    int handlerDepth_ = 0;
     // WM_MAIL_DONE has been posted and not yet handled: the send is ending.
     bool donePending_ = false;
     // The server's close stopped a send loop through Aborted; the send did

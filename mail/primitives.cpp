@@ -12,14 +12,18 @@ constexpr int kStallWaitMs = 5;
 
 void Skrivo::DoMailInfo(SkrivoInfo info, const std::string& addinfo)
 {
-    if (OnMailInfo)
+    if (OnMailInfo) {
+        THandlerScope scope(*this);
         OnMailInfo(this, info, addinfo);
+    }
 }
 
 void Skrivo::DoMailError(SkrivoError error, const std::string& addinfo)
 {
-    if (OnMailError)
+    if (OnMailError) {
+        THandlerScope scope(*this);
         OnMailError(this, error, addinfo);
+    }
 }
 
 void Skrivo::SendLine(const std::string& text)
@@ -28,11 +32,14 @@ void Skrivo::SendLine(const std::string& text)
         return;
     std::size_t n = std::min(text.size(), kLineCut);
     // Base64 sends one line per call, so the line is not copied just to
-    // append its CR LF; the trace gets its own text only for a handler.
+    // append its CR LF; the trace gets its own text only for a handler, and
+    // a handler that sends gets a fresh one so that its own text stays.
     if (OnMailInfo) {
-        traceScratch_.assign(text, 0, n);
-        traceScratch_ += "\r\n";
-        DoMailInfo(skTraceOut, traceScratch_);
+        std::string nested;
+        std::string& trace = THandlerScope::Running(*this) ? nested : traceScratch_;
+        trace.assign(text, 0, n);
+        trace += "\r\n";
+        DoMailInfo(skTraceOut, trace);
     }
     SendRaw(text.data(), n, "\r\n", 2);
 }

@@ -25,3 +25,9 @@ bool TSendLoopScope::HoldDone(Skrivo& mail)
     mail.doneDeferred_ = true;
     return true;
 }
+
+THandlerScope::THandlerScope(Skrivo& mail) : mail_(mail) { ++mail_.handlerDepth_; }
+
+THandlerScope::~THandlerScope() { --mail_.handlerDepth_; }
+
+bool THandlerScope::Running(const Skrivo& mail) { return mail.handlerDepth_ > 0; }

@@ -37,3 +37,19 @@ public:
 private:
     Skrivo& mail_;
 };
+
+// One info or error handler running. Text handed to a handler stays what it
+// was until the handler returns, so a send from inside it must not reuse a
+// buffer that the handler's text lives in.
+class THandlerScope {
+public:
+    explicit THandlerScope(Skrivo& mail);
+    ~THandlerScope();
+    THandlerScope(const THandlerScope&) = delete;
+    THandlerScope& operator=(const THandlerScope&) = delete;
+
+    static bool Running(const Skrivo& mail);
+
+private:
+    Skrivo& mail_;
+};

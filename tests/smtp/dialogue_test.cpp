@@ -15,16 +15,12 @@ TEST(SmtpDialogue, RefusedRecipientIsReportedAndTheWalkGoesOn)
                            Reply("250 ok"), Expect("DATA"), Reply("354 go on"), ReadData(), Reply("250 queued"),
                            Expect("QUIT"), Reply("221 bye"), CloseConnection()});
     MailProbe m;
-    Aim(m, server.port());
-    m.TO_Address = A;
     m.TO_Name = "Alice";
     m.ListTo().Add(B + "|Bob");
     m.Listcc().Add(C);
     m.ListBcc().Add(D + "|Dora");
 
-    m.SetAction(TMailAction::Send_Mail);
-    ASSERT_TRUE(m.WaitDone());
-    ASSERT_EQ(server.Finish(), "");
+    ASSERT_TRUE(SendOnce(m, server, A));
 
     ASSERT_EQ(server.Messages().size(), 1u);
     EXPECT_EQ(server.Received(), Commands({"HELO " + LocalHostName(), "MAIL FROM:<" + kFrom + ">",
@@ -125,12 +121,7 @@ TEST_P(Greeting, IsAnsweredAfterItsFinalLineOrRefused)
     }
     ScriptedServer server(script);
     MailProbe m;
-    Aim(m, server.port());
-    m.TO_Address = "a@x.test";
-
-    m.SetAction(TMailAction::Send_Mail);
-    ASSERT_TRUE(m.WaitDone());
-    ASSERT_EQ(server.Finish(), "");
+    ASSERT_TRUE(SendOnce(m, server));
 
     auto traced = m.Infos(skTraceIn);
     ASSERT_GE(traced.size(), c.traced.size());
@@ -162,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         GreetingCase{"TwoLines", {Reply("220-first"), Pause(100), Reply("220 second")}, {"220-first", "220 second"}, ""},
         GreetingCase{"TwoLinesInOneReceive", {Raw("220-first\r\n220 second\r\n")}, {"220-first", "220 second"}, ""},
         GreetingCase{"CodeAlone", {Reply("220")}, {"220"}, ""},
+        // Far past RFC 5321's 512 characters, still under the cap.
+        GreetingCase{"LongLine", {Reply("220 " + std::string(40000, 'x'))}, {"220 " + std::string(40000, 'x')}, ""},
         GreetingCase{"CodeAndHyphenAlone", {Reply("220-"), Reply("220 go")}, {"220-", "220 go"}, ""},
         GreetingCase{"LoneLfStaysInTheLine", {Raw("220 one\ntwo\r\n")}, {"220 one\ntwo"}, ""},
         GreetingCase{"LoneCrStaysInTheLine", {Raw("220 one\rtwo\r\n")}, {"220 one\rtwo"}, ""},
@@ -189,12 +182,7 @@ TEST_P(ReplyChunks, MakeNoDifference)
 {
     ScriptedServer server(GetParam().script());
     MailProbe m;
-    Aim(m, server.port());
-    m.TO_Address = "a@x.test";
-
-    m.SetAction(TMailAction::Send_Mail);
-    ASSERT_TRUE(m.WaitDone());
-    ASSERT_EQ(server.Finish(), "");
+    ASSERT_TRUE(SendOnce(m, server));
     ASSERT_EQ(server.Messages().size(), 1u);
     EXPECT_EQ(server.Received(), Commands({"HELO " + LocalHostName(), "MAIL FROM:<" + kFrom + ">",
                                            "RCPT TO:<a@x.test>", "DATA"}) +
@@ -290,12 +278,7 @@ TEST_P(BadReply, EndsTheDialogueAsUnexpected)
     const BadReplyCase& c = GetParam();
     ScriptedServer server(c.script);
     MailProbe m;
-    Aim(m, server.port());
-    m.TO_Address = "a@x.test";
-
-    m.SetAction(TMailAction::Send_Mail);
-    ASSERT_TRUE(m.WaitDone());
-    ASSERT_EQ(server.Finish(), "");
+    ASSERT_TRUE(SendOnce(m, server));
 
     EXPECT_EQ(m.Errors(), (Errors{{skErrUnexpectedResponse, "Unexpected response: " + c.line}}));
     EXPECT_EQ(m.Infos(skTraceIn).back(), c.line);
@@ -347,9 +330,6 @@ TEST(SmtpDialogue, ReplyLineWithoutEndIsCutOffAtTheCap)
     const std::string flood = "220 " + std::string(4 * 1024 * 1024, 'x');
     ScriptedServer server({Raw(flood), AwaitClose()});
     MailProbe m;
-    Aim(m, server.port());
-    m.TO_Address = "a@x.test";
-
     // What the component held of the line when it gave up.
     std::size_t held = 0;
     auto record = m.OnMailError;
@@ -357,9 +337,8 @@ TEST(SmtpDialogue, ReplyLineWithoutEndIsCutOffAtTheCap)
         held = m.LineBufferSize();
         record(s, e, t);
     };
-    m.SetAction(TMailAction::Send_Mail);
-    ASSERT_TRUE(m.WaitDone());
-    ASSERT_EQ(server.Finish(), "");
+
+    ASSERT_TRUE(SendOnce(m, server));
 
     auto errors = m.Errors();
     ASSERT_EQ(errors.size(), 1u);

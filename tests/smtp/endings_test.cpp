@@ -61,13 +61,9 @@ TEST(SendEnding, AllRecipientsRefusedThenDataRefused)
                            Raw("550-no such user\r\n550 really not\r\n"), Expect("RCPT TO:<b@x.test>"),
                            Reply("550 no"), Expect("DATA"), Reply("554 no valid recipients"), AwaitClose()});
     MailProbe m;
-    Aim(m, server.port());
-    m.TO_Address = "a@x.test";
     m.Listcc().Add("b@x.test|Bee");
 
-    m.SetAction(TMailAction::Send_Mail);
-    ASSERT_TRUE(m.WaitDone());
-    ASSERT_EQ(server.Finish(), "");
+    ASSERT_TRUE(SendOnce(m, server));
 
     EXPECT_EQ(m.Infos(skBadAddress), (std::vector<std::string>{"a@x.test", "a@x.test", "b@x.test"}));
     EXPECT_EQ(m.Errors(), (Errors{{skErrUnexpectedResponse, "Unexpected response: 554 no valid recipients"}}));
@@ -88,12 +84,7 @@ TEST(SendEnding, NegativeReplyToQuitKeepsTheMessageAccepted)
     script.push_back(AwaitClose());
     ScriptedServer server(script);
     MailProbe m;
-    Aim(m, server.port());
-    m.TO_Address = "a@x.test";
-
-    m.SetAction(TMailAction::Send_Mail);
-    ASSERT_TRUE(m.WaitDone());
-    ASSERT_EQ(server.Finish(), "");
+    ASSERT_TRUE(SendOnce(m, server));
 
     EXPECT_EQ(m.Infos(skMessageAccepted).size(), 1u);
     EXPECT_EQ(m.Errors(), (Errors{{skErrUnexpectedResponse, "Unexpected response: 500 what quit"}}));
@@ -107,14 +98,10 @@ TEST(SendEnding, ServerClosingAfterTheGreetingIsPremature)
 {
     ScriptedServer server({Reply("220 ready"), Expect("HELO " + LocalHostName()), CloseConnection()});
     MailProbe m;
-    Aim(m, server.port());
-    m.TO_Address = "a@x.test";
     m.TO_Name = "Ann";
     m.ListBcc().Add("d@x.test");
 
-    m.SetAction(TMailAction::Send_Mail);
-    ASSERT_TRUE(m.WaitDone());
-    ASSERT_EQ(server.Finish(), "");
+    ASSERT_TRUE(SendOnce(m, server));
 
     int disconnected = m.Find(MailEvent::Info, skServerDisconnected, "");
     int premature = m.Find(MailEvent::Error, skErrPrematureDisconnect, "Prematurely Disconnected");
@@ -139,13 +126,9 @@ TEST(SendEnding, ServerClosingDuringTheBodyIsPremature)
     script.push_back(CloseConnection());
     ScriptedServer server(script);
     MailProbe m;
-    Aim(m, server.port());
-    m.TO_Address = "a@x.test";
     FillLongBody(m);
 
-    m.SetAction(TMailAction::Send_Mail);
-    ASSERT_TRUE(m.WaitDone());
-    ASSERT_EQ(server.Finish(), "");
+    ASSERT_TRUE(SendOnce(m, server));
 
     EXPECT_EQ(m.Errors(), (Errors{{skErrPrematureDisconnect, "Prematurely Disconnected"}}));
     EXPECT_EQ(m.Infos(skServerDisconnected).size(), 1u);
@@ -165,12 +148,7 @@ TEST(SendEnding, ConnectionResetMidDialogue)
     ScriptedServer server({Reply("220 ready"), Expect("HELO " + LocalHostName()), Reply("250 hello"),
                            Expect("MAIL FROM:<" + kFrom + ">"), ResetConnection()});
     MailProbe m;
-    Aim(m, server.port());
-    m.TO_Address = "a@x.test";
-
-    m.SetAction(TMailAction::Send_Mail);
-    ASSERT_TRUE(m.WaitDone());
-    ASSERT_EQ(server.Finish(), "");
+    ASSERT_TRUE(SendOnce(m, server));
 
     EXPECT_EQ(m.Errors(), (Errors{{skErrConnectionReset, "Connection reset by remote side"}}));
     EXPECT_TRUE(m.Infos(skServerDisconnected).empty());

@@ -84,6 +84,18 @@ void Aim(MailProbe& m, std::uint16_t port)
     m.FROM_Address = kFrom;
 }
 
+::testing::AssertionResult SendOnce(MailProbe& m, ScriptedServer& server, const std::string& to)
+{
+    Aim(m, server.port());
+    m.TO_Address = to;
+    m.SetAction(TMailAction::Send_Mail);
+    if (!m.WaitDone())
+        return ::testing::AssertionFailure() << "no OnDone";
+    if (std::string mismatch = server.Finish(); !mismatch.empty())
+        return ::testing::AssertionFailure() << "script: " << mismatch;
+    return ::testing::AssertionSuccess();
+}
+
 void FillLongBody(MailProbe& m)
 {
     const std::string line(200, 'x');

@@ -3,6 +3,8 @@
 
 #include "mail/Inetmail.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -42,12 +44,17 @@ public:
     std::function<void()> onDone;
 };
 
+class ScriptedServer;
+
 // The sender every test uses.
 inline const std::string kFrom = "from@example.test";
 using Errors = std::vector<std::pair<int, std::string>>;
 
 // Points the component at a server on 127.0.0.1 with the test sender.
 void Aim(MailProbe& m, std::uint16_t port);
+// Aims `m` at `server` with `to` as its first recipient, runs one send to
+// its OnDone and the script to its end; fails when either does not end so.
+::testing::AssertionResult SendOnce(MailProbe& m, ScriptedServer& server, const std::string& to = "a@x.test");
 // A body long enough that the send loop is still running when the server acts.
 void FillLongBody(MailProbe& m);
 
