@@ -203,7 +203,7 @@ TEST_F(MessageTest, LongHeaderLinesAreFoldedAtBlanksAndNothingIsLost)
         }
     };
     const std::string xlong = field("X-Long:");
-    EXPECT_EQ(xlong, "X-Long: " + Skrivo::EncodeWord(value) + "  ");
+    EXPECT_EQ(xlong, Skrivo::EncodeHeaderLine("X-Long: " + value));
     EXPECT_EQ(field("To:"), "To: " + words + " " + words + " " + words + " <to@example.org>");
     // The 8-bit value became several encoded words of at most 75 characters.
     std::size_t wordsSeen = 0;
