@@ -2,6 +2,8 @@
 #include "decoders.h"
 #include "fake_peer.h"
 #include "fuzz_support.h"
+#include "known_faults.h"
+#include "mail/writer_support.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +35,8 @@ protected:
 // blank first character is a line of length 0, the end of the data).
 TEST_F(FoundByFuzzing, UuencodeBeginLineIsNeverFolded)
 {
-    GTEST_SKIP() << "fails until the uuencode writer sends its begin line unfolded (mail/attachment_writers.cpp)";
+    if (!known_faults::kUuBeginLineUnfolded)
+        GTEST_SKIP() << "known fault, not mended yet: known_faults::kUuBeginLineUnfolded";
     TAttachmentInfo part;
     part.Name = "Minutes: meeting of the board of directors, second quarter 2026.txt";
     part.Path = FuzzFile("minutes.txt");
@@ -44,6 +47,54 @@ TEST_F(FoundByFuzzing, UuencodeBeginLineIsNeverFolded)
     const std::string stored = fuzzdec::Unstuff(FakePeer::Sent());
     const std::vector<std::string> body = fuzzdec::Lines(stored.substr(stored.find("\r\n\r\n") + 4));
     EXPECT_EQ(body, (std::vector<std::string>{std::string(61, '='), "begin 666 " + part.Name, "#86)C", "", "end"}));
+}
+
+// header_words: folding left a header line without a colon as it was, and
+// broke a line without blanks at 998 characters into continuations of 999
+// (the blank in front and 998 more): both pass SMTP's limit of 998.
+TEST(FoundByFuzzingFold, FoldedLinesKeepToSmtpsLimit)
+{
+    if (!known_faults::kFoldedLinesWithinLimit)
+        GTEST_SKIP() << "known fault, not mended yet: known_faults::kFoldedLinesWithinLimit";
+    for (const std::string& line : {"X-Data:" + std::string(3000, 'a'), "X-No-Colon-" + std::string(1200, 'a')}) {
+        for (const std::string& folded : fuzzdec::Lines(mailwriter::FoldHeaderLine(line)))
+            EXPECT_LE(folded.size(), 998u) << line.substr(0, 12);
+    }
+}
+
+// reply_stream: on a kept-open connection, after the message was accepted
+// and OnDone had run, a positive line from the server was taken as the
+// acceptance of another message.
+TEST(FoundByFuzzingDialogue, LineWhileKeptOpenAndIdleAcceptsNothing)
+{
+    if (!known_faults::kIdleLineIsNoAcceptance)
+        GTEST_SKIP() << "known fault, not mended yet: known_faults::kIdleLineIsNoAcceptance";
+    FuzzStartUp();
+    FakePeer peer;
+    FuzzMail mail;
+    int accepted = 0, done = 0;
+    mail.OnMailInfo = [&](TObject*, SkrivoInfo info, const std::string&) { accepted += info == skMessageAccepted; };
+    mail.OnDone = [&](TObject*) { ++done; };
+    mail.SetSMTP_Server("127.0.0.1");
+    mail.FROM_Address = "from@example.test";
+    mail.TO_Address = "to@example.test";
+    mail.MailText().Add("Hello");
+    mail.KeepConnectionOpen = true;
+    mail.SetAction(TMailAction::Send_Mail);
+    PumpUntilIdle();
+    for (const char* reply : {"220 ready\r\n", "250 hello\r\n", "250 ok\r\n", "250 ok\r\n", "354 go on\r\n",
+                              "250 queued\r\n"}) {
+        ASSERT_TRUE(FakePeer::Deliver(reply));
+        PumpUntilIdle();
+    }
+    ASSERT_EQ(accepted, 1);
+    ASSERT_EQ(done, 1);
+    ASSERT_TRUE(FakePeer::Open());
+
+    ASSERT_TRUE(FakePeer::Deliver("250 nothing was asked\r\n"));
+    PumpUntilIdle();
+    EXPECT_EQ(accepted, 1);
+    EXPECT_LE(done, 2);
 }
 
 } // namespace
