@@ -72,7 +72,8 @@ public:
             if (info == skTraceIn)
                 lastReply_ = text;
             if (info == skMessageAccepted && !running_ && !known_faults::kIdleLineIsNoAcceptance) {
-                Ending(); // it ends the kept-open connection
+                Ending(); // it ends the kept-open connection, which the component keeps open
+                idleAccepted_ = true;
                 return;
             }
             if (info == skMessageAccepted) {
@@ -97,7 +98,8 @@ public:
                 // cancel while idle, raises OnDone, once.
                 FUZZ_CHECK(keptOpen_ || idleCancel_, "OnDone with no send running" + Log());
                 FUZZ_CHECK(idleEnding_, "OnDone while idle with nothing ended" + Log());
-                keptOpen_ = idleCancel_ = idleEnding_ = false;
+                keptOpen_ = idleAccepted_ && FakePeer::Open();
+                idleCancel_ = idleEnding_ = idleAccepted_ = false;
                 return;
             }
             // Acceptance, an error, the server's close or a cancel ends a
@@ -260,6 +262,7 @@ private:
     bool keptOpen_ = false;    // idle with the connection kept open
     bool idleCancel_ = false;  // a cancel was made while idle
     bool idleEnding_ = false;  // the kept-open connection ended, or an idle cancel
+    bool idleAccepted_ = false; // a line while idle was taken as acceptance (known fault)
 };
 
 Outcome RunOnce(const Settings& s, const std::string& stream)
