@@ -10,10 +10,11 @@
 // server's close, a cancel); the send the OnDone handler starts (as the
 // progress window and --repeat do) must not be ended by an earlier send's
 // ending. Outside a send, only the end of a kept-open connection or a cancel
-// while idle raises OnDone, once. A message counts as accepted once, and only
-// after a 2xx reply line. With one send and no kept connection the outcome
-// must not depend on how the bytes arrive: lockstep with cut replies gives
-// the same events and commands as everything at once.
+// while idle raises OnDone, once. Each ending reports one error at most. A
+// message counts as accepted once, and only after a 2xx reply line. With one
+// send and no kept connection the outcome must not depend on how the bytes
+// arrive: lockstep with cut replies gives the same events and commands as
+// everything at once.
 //
 // Input: byte 0 flags (bit 0 keep the connection open, bits 1-2 sends - 1,
 // bit 3 more recipients, bit 4 sends of at most 7 bytes, bit 5 a cancel at
@@ -88,6 +89,8 @@ public:
         };
         mail_.OnMailError = [this](TObject*, SkrivoError error, const std::string& text) {
             out_.events.push_back("E" + std::to_string(error) + " " + text);
+            // A send, or the end of a kept-open connection, reports one error at most.
+            FUZZ_CHECK(++errors_ <= 1, "a second error" + Log());
             Ending();
         };
         mail_.OnDone = [this](TObject*) {
@@ -100,6 +103,7 @@ public:
                 FUZZ_CHECK(idleEnding_, "OnDone while idle with nothing ended" + Log());
                 keptOpen_ = idleAccepted_ && FakePeer::Open();
                 idleCancel_ = idleEnding_ = idleAccepted_ = false;
+                errors_ = 0;
                 return;
             }
             // Acceptance, an error, the server's close or a cancel ends a
@@ -109,6 +113,7 @@ public:
             ++done_;
             keptOpen_ = s_.keepOpen && accepted_ && FakePeer::Open();
             idleCancel_ = idleEnding_ = false;
+            errors_ = 0;
             if (started_ < s_.sends)
                 StartNext();
         };
@@ -256,6 +261,7 @@ private:
     int started_ = 0;
     int done_ = 0;
     int fed_ = 0;
+    int errors_ = 0; // errors since the last OnDone
     bool running_ = false;     // a send runs: started, its OnDone not yet raised
     bool ending_ = false;      // the running send has had an ending
     bool accepted_ = false;    // the running send's message was accepted
