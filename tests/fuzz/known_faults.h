@@ -20,4 +20,9 @@ constexpr bool kFoldedLinesWithinLimit = false;
 // skMessageAccepted, for a message that was never sent.
 constexpr bool kIdleLineIsNoAcceptance = false;
 
+// mail/attachment_writers.cpp: the text writer cuts long lines into pieces
+// of 998 without counting the dot that transparency puts before a piece
+// beginning with ".", so such a piece is 999 characters on the wire.
+constexpr bool kTextPiecesCountTheDot = false;
+
 } // namespace known_faults

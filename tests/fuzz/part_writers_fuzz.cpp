@@ -11,9 +11,14 @@
 // The part header must hold only its own fields, whatever the name and
 // description hold.
 //
-// Input: byte 0 the writer (bits 0-1) and the media type and disposition
-// (bits 2-5), byte 1 the name's length, byte 2 the description's, byte 3 the
-// most bytes a send takes; then the name, the description and the file.
+// With the encoding left to the component (what it picks for a record with
+// aeAuto), the bytes must come back exactly whichever writer it picks. Every
+// line on the wire keeps to SMTP's 998 characters.
+//
+// Input: byte 0 the writer (bits 0-1), the media type and disposition (bits
+// 2-5) and whether the component picks the writer (bit 6), byte 1 the name's
+// length, byte 2 the description's, byte 3 the most bytes a send takes; then
+// the name, the description and the file.
 #include "decoders.h"
 #include "fake_peer.h"
 #include "fuzz_support.h"
@@ -116,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     InputReader in(data, size);
     const std::uint8_t pick = in.Byte();
-    const auto kind = static_cast<Kind>(pick & 3);
+    const bool automatic = pick & 64;
+    Kind kind = static_cast<Kind>(pick & 3);
     const std::size_t nameLength = in.Byte();
     const std::size_t descriptionLength = in.Byte();
     const std::size_t sendLimit = in.Byte() % 8 * 5;
@@ -129,6 +135,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.Path = FuzzFile("part.bin");
     const std::string file = in.Rest();
     WriteFuzzFile(r.Path, file);
+    if (automatic) {
+        // The encoding the message writer picks for a record that leaves it open.
+        const TAttachmentEncoding chosen = Skrivo::DetectEncoding(r.Path);
+        FUZZ_CHECK(chosen >= aeBase64 && chosen <= aeUUEncode, "encoding " + std::to_string(chosen));
+        kind = static_cast<Kind>(chosen - 1);
+        r.Encoding = chosen;
+    }
 
     FakePeer peer;
     FakePeer::SetSendLimit(sendLimit);
@@ -150,6 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         wire = FakePeer::Sent();
     }
 
+    // SMTP's limit holds on the wire, the doubled dots included.
+    for (const std::string& l : fuzzdec::Lines(wire))
+        FUZZ_CHECK(l.size() <= 998 || (!known_faults::kTextPiecesCountTheDot && kind == kText && l[0] == '.' &&
+                                       l.size() == 999),
+                   "a line of " + std::to_string(l.size()) + " on the wire: " + Shown(l, 80) + "\nfile " +
+                       Shown(file));
     const std::string stored = fuzzdec::Unstuff(wire);
     const std::string context = "writer " + std::to_string(kind) + ", name " + Shown(r.Name) + ", description " +
                                 Shown(r.Description) + "\nfile " + Shown(file) + "\nstored " + Shown(stored, 600);
@@ -173,6 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case kText:
         FUZZ_CHECK(body == ExpectedText(file) + "\r\n",
                    "expected " + Shown(ExpectedText(file), 600) + "\n" + context);
+        // Chosen for a file on its own, text must leave every byte as it was.
+        FUZZ_CHECK(!automatic || body == file + "\r\n", "text chosen for a file it changes\n" + context);
         break;
     case kUUEncode: {
         const std::vector<std::string> lines = fuzzdec::Lines(body);

@@ -49,6 +49,23 @@ TEST_F(FoundByFuzzing, UuencodeBeginLineIsNeverFolded)
     EXPECT_EQ(body, (std::vector<std::string>{std::string(61, '='), "begin 666 " + part.Name, "#86)C", "", "end"}));
 }
 
+// part_writers: a text line of 998 characters or more that begins with "."
+// went out as a piece of 998 behind the doubled dot, 999 on the wire.
+TEST_F(FoundByFuzzing, TextPiecesKeepToSmtpsLimitWithTheDoubledDot)
+{
+    if (!known_faults::kTextPiecesCountTheDot)
+        GTEST_SKIP() << "known fault, not mended yet: known_faults::kTextPiecesCountTheDot";
+    TAttachmentInfo part;
+    part.Path = FuzzFile("dots.txt");
+    part.ContentType = "text/plain";
+    part.Disposition = "attachment";
+    const std::string text = "." + std::string(1500, 'a') + "\r\n";
+    WriteFuzzFile(part.Path, text);
+    ASSERT_TRUE(mail_.WriteTextPart(part));
+    for (const std::string& line : fuzzdec::Lines(FakePeer::Sent()))
+        EXPECT_LE(line.size(), 998u) << line.substr(0, 20);
+}
+
 // header_words: folding left a header line without a colon as it was, and
 // broke a line without blanks at 998 characters into continuations of 999
 // (the blank in front and 998 more): both pass SMTP's limit of 998.
