@@ -5,7 +5,8 @@
 // quoted-printable (always for 8-bit text) must decode to the body text
 // exactly (every line end of it included, since quoted-printable escapes CR
 // and LF); text sent as it is comes back with every line end (CR LF, lone
-// CR, lone LF) as CR LF and the one empty line that ends the body.
+// CR, lone LF) as CR LF and the one empty line that ends the body. Every
+// line on the wire keeps to SMTP's 998 characters.
 //
 // Input: byte 0 the split seed, byte 1 the longest block (0: one block),
 // then the text; its lines (cut at LF) are the message's text lines.
@@ -89,7 +90,11 @@ void CheckMessageBody(const std::string& input)
     const std::string text = mail.MailText().Text();
     mail.WriteMessage();
     FUZZ_CHECK(!mail.Aborted, "aborted");
-    const std::string stored = fuzzdec::Unstuff(FakePeer::TakeSent());
+    const std::string wire = FakePeer::TakeSent();
+    // SMTP's limit holds on the wire, the doubled dots included.
+    for (const std::string& l : fuzzdec::Lines(wire))
+        FUZZ_CHECK(l.size() <= 998, "a line of " + std::to_string(l.size()) + " on the wire\ntext " + Shown(text));
+    const std::string stored = fuzzdec::Unstuff(wire);
     const std::string context = "text " + Shown(text) + "\nstored " + Shown(stored, 800);
 
     const std::size_t headerEnd = stored.find("\r\n\r\n");
