@@ -15,6 +15,12 @@ constexpr bool kUuBeginLineUnfolded = false;
 // 999 characters: both pass SMTP's 998.
 constexpr bool kFoldedLinesWithinLimit = false;
 
+// mail/header_words.cpp: the break FoldHeaderLine makes at the hard limit
+// can leave a continuation line of blanks only (a Subject of 988 or 989
+// characters without blanks, with the two blanks the header line gets),
+// which some readers take for the end of the header block.
+constexpr bool kFoldNeverLeavesBlankLine = false;
+
 // mail/smtp_session.cpp: a positive line from the server while a kept-open
 // connection is idle is taken as the acceptance of a message: another
 // skMessageAccepted, for a message that was never sent.

@@ -79,6 +79,21 @@ TEST(FoundByFuzzingFold, FoldedLinesKeepToSmtpsLimit)
     }
 }
 
+// header_words: a Subject of 988 or 989 characters without blanks gets its
+// two trailing blanks past the hard limit, and the break there left a
+// continuation line of blanks only.
+TEST(FoundByFuzzingFold, NoContinuationLineOfBlanksOnly)
+{
+    if (!known_faults::kFoldNeverLeavesBlankLine)
+        GTEST_SKIP() << "known fault, not mended yet: known_faults::kFoldNeverLeavesBlankLine";
+    for (std::size_t n : {988u, 989u}) {
+        const std::string line = Skrivo::EncodeHeaderLine("Subject: " + std::string(n, 'x'));
+        const std::vector<std::string> lines = fuzzdec::Lines(mailwriter::FoldHeaderLine(line));
+        for (std::size_t k = 1; k < lines.size(); ++k)
+            EXPECT_NE(lines[k].find_first_not_of(' '), std::string::npos) << n << " characters, line " << k;
+    }
+}
+
 // reply_stream: on a kept-open connection, after the message was accepted
 // and OnDone had run, a positive line from the server was taken as the
 // acceptance of another message.
