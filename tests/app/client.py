@@ -100,7 +100,7 @@ def newmsg(method, *args):
     call(p, method, method, *args)
 
 
-def queued(port, release):
+def queued(port):
     """NewMsg and, while its window is open, SendAMsg: the second waits."""
     from dbus.mainloop.glib import DBusGMainLoop
     from gi.repository import GLib
