@@ -6,6 +6,8 @@
 #include "mail/codes.h"
 #include "mail/attachment_info.h"
 #include "mail/data_filter.h"
+#include "mail/recipient_walk.h"
+#include "mail/smtp_state.h"
 #include "socket/velksock.h"
 
 #include <cstdint>
@@ -115,19 +117,17 @@ public:
 
 protected:
     // SMTP dialogue state.
-    int SmtpState = 0;
+    TSmtpState SmtpState = TSmtpState::Greeting;
     std::string LineBuffer;
     bool InReply = false;
     // Send lifecycle.
     bool Busy = false;
     bool Aborted = false;
     std::string CurrentRecipient;
-    int RecipientList = 0;
-    int RecipientIndex = 0;
-    int RecipientLast = 0;
-    int ToOffset = 0;
-    int CcOffset = 0;
-    int BccOffset = 0;
+    TRecipientWalk Recipients;
+    // Cuts received text into reply lines and processes each; what follows
+    // the last line end waits in LineBuffer. HandleRead feeds it every receive.
+    void TakeReplyText(const std::string& chunk);
     // Message writer.
     std::string Boundary;
     std::string FeedBuffer;
@@ -139,7 +139,23 @@ protected:
     TDataFilter DataFilter;
 
 private:
-    void Advance();
+    friend class TReplyScope;
+    friend class TSendLoopScope;
+    friend class THandlerScope;
+
+    // The dialogue of a kept-open connection starts again at Helo.
+    void RestartDialogue();
+    void UnexpectedReply(const std::string& shown);
+    // Every change of the dialogue state passes here.
+    void SetState(TSmtpState next) { SmtpState = next; }
+    // One handler per state for a final reply that goes on with the dialogue.
+    void GreetingReply();
+    void HeloReply();
+    void MailFromReply();
+    void RecipientReply();
+    void DataReply();
+    void EndOfDataReply();
+    void QuitReply();
     // Sends bytes through the data filter when it is on; the send loop.
     void SendRaw(const char* bytes, std::size_t length, const char* tail, std::size_t tailLength);
     bool WriteEntry(int i);
@@ -159,4 +175,13 @@ private:
     // inside one is held back until the outermost has returned.
     int sendDepth_ = 0;
     bool doneDeferred_ = false;
+    // Info and error handlers running.
+    int handlerDepth_ = 0;
+    // WM_MAIL_DONE has been posted and not yet handled: the send is ending.
+    bool donePending_ = false;
+    // The server's close stopped a send loop through Aborted; the send did
+    // not end by an abort, so its done message clears it again.
+    bool stoppedByClose_ = false;
+    // Posts WM_MAIL_DONE unless an ending is already pending.
+    void PostDone();
 };

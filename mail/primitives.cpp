@@ -1,6 +1,7 @@
 // Raising the two events, sending, receiving and turning socket errors into
 // error events.
 #include "mail/Inetmail.h"
+#include "mail/reentrancy.h"
 
 namespace {
 constexpr std::int32_t kReceiveSize = 2048;
@@ -11,14 +12,18 @@ constexpr int kStallWaitMs = 5;
 
 void Skrivo::DoMailInfo(SkrivoInfo info, const std::string& addinfo)
 {
-    if (OnMailInfo)
+    if (OnMailInfo) {
+        THandlerScope scope(*this);
         OnMailInfo(this, info, addinfo);
+    }
 }
 
 void Skrivo::DoMailError(SkrivoError error, const std::string& addinfo)
 {
-    if (OnMailError)
+    if (OnMailError) {
+        THandlerScope scope(*this);
         OnMailError(this, error, addinfo);
+    }
 }
 
 void Skrivo::SendLine(const std::string& text)
@@ -27,11 +32,14 @@ void Skrivo::SendLine(const std::string& text)
         return;
     std::size_t n = std::min(text.size(), kLineCut);
     // Base64 sends one line per call, so the line is not copied just to
-    // append its CR LF; the trace gets its own text only for a handler.
+    // append its CR LF; the trace gets its own text only for a handler, and
+    // a handler that sends gets a fresh one so that its own text stays.
     if (OnMailInfo) {
-        traceScratch_.assign(text, 0, n);
-        traceScratch_ += "\r\n";
-        DoMailInfo(skTraceOut, traceScratch_);
+        std::string nested;
+        std::string& trace = THandlerScope::Running(*this) ? nested : traceScratch_;
+        trace.assign(text, 0, n);
+        trace += "\r\n";
+        DoMailInfo(skTraceOut, trace);
     }
     SendRaw(text.data(), n, "\r\n", 2);
 }
@@ -59,7 +67,7 @@ void Skrivo::SendRaw(const char* bytes, std::size_t length, const char* tail, st
     // A send loop pumps messages, and a handler run from there may send too:
     // only the outermost loop uses the kept buffer.
     std::string nested;
-    std::string& out = sendDepth_ == 0 ? sendScratch_ : nested;
+    std::string& out = TSendLoopScope::Running(*this) ? nested : sendScratch_;
     out.clear();
     if (InData) {
         DataFilter.Apply(bytes, length, out);
@@ -68,17 +76,7 @@ void Skrivo::SendRaw(const char* bytes, std::size_t length, const char* tail, st
         out.append(bytes, length);
         out.append(tail, tailLength);
     }
-    struct DepthGuard {
-        Skrivo& s;
-        explicit DepthGuard(Skrivo& owner) : s(owner) { ++s.sendDepth_; }
-        ~DepthGuard()
-        {
-            if (--s.sendDepth_ == 0 && s.doneDeferred_) {
-                s.doneDeferred_ = false;
-                PostMessage(s.WindowHandle, WM_MAIL_DONE, 0, 0);
-            }
-        }
-    } guard(*this);
+    TSendLoopScope loop(*this);
     std::size_t sent = 0;
     bool stalled = false;
     while (sent < out.size()) {
@@ -100,10 +98,9 @@ std::string Skrivo::ReceiveText()
 {
     char buffer[kReceiveSize];
     std::int32_t n = ReceiveBuf(buffer, kReceiveSize);
-    std::string text(buffer, static_cast<std::size_t>(n));
-    if (auto zero = text.find('\0'); zero != std::string::npos)
-        text.resize(zero);
-    return text;
+    // Every byte is kept: a zero byte makes its line invalid, it does not
+    // end the receive.
+    return std::string(buffer, static_cast<std::size_t>(n));
 }
 
 bool Skrivo::CheckError()

@@ -1,6 +1,7 @@
 // The course of one send: start, lookup or direct connect, the socket
 // notifications, time-outs, cancel, abort and the done message.
 #include "mail/Inetmail.h"
+#include "mail/reentrancy.h"
 
 namespace {
 
@@ -33,23 +34,23 @@ void Skrivo::StartSend()
     Aborted = false;
     Busy = true;
     MessageAccepted = false;
-    ToOffset = CcOffset = BccOffset = 0;
+    Recipients.ToOffset = Recipients.CcOffset = Recipients.BccOffset = 0;
 
     if (!TO_Address.empty()) {
         listTo_.Insert(0, TO_Address + "|" + TO_Name);
-        ToOffset = 1;
+        Recipients.ToOffset = 1;
     } else {
         if (listTo_.Count() > 0) {
             SplitAddress(listTo_[0], TO_Address, TO_Name);
-            ToOffset = 1;
+            Recipients.ToOffset = 1;
         }
         if (TO_Address.empty() && listcc_.Count() > 0) {
             SplitAddress(listcc_[0], TO_Address, TO_Name);
-            CcOffset = 1;
+            Recipients.CcOffset = 1;
         }
         if (TO_Address.empty() && listBcc_.Count() > 0) {
             SplitAddress(listBcc_[0], TO_Address, TO_Name);
-            BccOffset = 1;
+            Recipients.BccOffset = 1;
         }
     }
     if (TO_Address.empty()) {
@@ -66,9 +67,7 @@ void Skrivo::StartSend()
     }
 
     if (Connected) {
-        SmtpState = 1;
-        LineBuffer.clear();
-        ProcessReply(" ");
+        RestartDialogue();
         return;
     }
 
@@ -113,7 +112,7 @@ void Skrivo::HandleConnect(TObject*)
 {
     if (CheckError())
         return;
-    SmtpState = 0;
+    SetState(TSmtpState::Greeting);
     DoMailInfo(skServerConnected, RemoteAddress);
     LineBuffer.clear();
     MessageAccepted = false;
@@ -121,17 +120,26 @@ void Skrivo::HandleConnect(TObject*)
 
 void Skrivo::HandleClose(TObject*)
 {
+    // The send has ended already; the close only means that no connection
+    // is left to keep.
+    if (donePending_) {
+        if (LastError == 0)
+            DoMailInfo(skServerDisconnected, "");
+        return;
+    }
     if (CheckError())
         return;
     DoMailInfo(skServerDisconnected, "");
     if (!MessageAccepted)
         DoMailError(skErrPrematureDisconnect, "Prematurely Disconnected");
-    PostMessage(WindowHandle, WM_MAIL_DONE, 0, 0);
+    PostDone();
     // A send loop interrupted here would go on into the socket that is closed
     // after this handler and report a second error; stop it as an abort
     // would, but keep the recipients.
-    if (sendDepth_ > 0)
+    if (TSendLoopScope::Running(*this) && !Aborted) {
         Aborted = true;
+        stoppedByClose_ = true;
+    }
 }
 
 void Skrivo::HandleTimeout(TObject*)
@@ -151,19 +159,31 @@ void Skrivo::AbortSend()
     listBcc_.Clear();
     Aborted = true;
     Close();
+    PostDone();
+}
+
+void Skrivo::PostDone()
+{
+    if (donePending_)
+        return;
+    donePending_ = true;
     PostMessage(WindowHandle, WM_MAIL_DONE, 0, 0);
 }
 
 void Skrivo::MailDone(TMessage& Message)
 {
-    if (Message.Msg != WM_MAIL_DONE)
+    // Only the ending that posted it: a stray one must not end a later send.
+    if (Message.Msg != WM_MAIL_DONE || !donePending_)
         return;
     // Inside a send loop that this send's end interrupted: wait until it has
     // returned, so that a handler starting the next send finds nothing of
     // the last one still running.
-    if (sendDepth_ > 0) {
-        doneDeferred_ = true;
+    if (TSendLoopScope::HoldDone(*this))
         return;
+    donePending_ = false;
+    if (stoppedByClose_) {
+        stoppedByClose_ = false;
+        Aborted = false;
     }
     Busy = false;
     if (OnDone)

@@ -5,7 +5,7 @@ Skrivo::Skrivo(TComponent* AOwner) : TVelkSocket(AOwner)
 {
     MessageHook = [this](TMessage& m) { MailDone(m); };
     SetSMTP_Port(25);
-    versionText_ = "Skrivo 1.3.9";
+    versionText_ = "Skrivo " SKRIVO_VERSION;
     Busy = false;
     AttachmentInfo.Clear();
 }

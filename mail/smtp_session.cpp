@@ -1,26 +1,21 @@
 // The SMTP dialogue: reply lines in, one command per final reply out.
 #include "mail/Inetmail.h"
+#include "mail/reentrancy.h"
+#include "mail/reply_line.h"
+
+#include <algorithm>
 
 namespace {
 
-// Dialogue states, by what the component waits for.
-enum SmtpStates {
-    kGreeting = 0,    // the server's greeting; answered with HELO
-    kHelo = 1,        // the reply to HELO, or the blank that restarts a kept-open connection
-    kMailFrom = 2,    // the reply to MAIL FROM; the first RCPT TO follows
-    kRecipients = 3,  // the reply to a RCPT TO; the next one, or DATA
-    kDataSent = 4,    // passed through when DATA goes out
-    kData = 5,        // the reply to DATA; the message and "." follow
-    kEndOfData = 6,   // the reply to "."; QUIT, or the connection stays open
-    kQuit = 7,        // the reply to QUIT and anything later
-};
+// As much of an over-long line as the error text shows.
+constexpr std::size_t kShownLine = 512;
 
-bool IsNegative(const std::string& line)
+// The reply class each state waits for: 3xx for the go-ahead to send the
+// message, 2xx for everything else.
+char ExpectedClass(TSmtpState state)
 {
-    return !line.empty() && (line[0] == '4' || line[0] == '5' || line[0] == '-');
+    return state == TSmtpState::DataSent || state == TSmtpState::Data ? '3' : '2';
 }
-
-bool IsContinuation(const std::string& line) { return line.size() >= 4 && line[3] == '-'; }
 
 } // namespace
 
@@ -29,37 +24,58 @@ void Skrivo::HandleRead(TObject*)
     if (InReply || Aborted)
         return;
     for (;;) {
-        if (Aborted)
+        if (Aborted || !Connected)
             return;
         std::string chunk = ReceiveText();
         if (CheckError())
             return;
         if (chunk.empty())
             return;
-        std::string text = LineBuffer + chunk;
-        std::size_t start = 0;
-        for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-            InReply = true;
-            ProcessReply(text.substr(start, end - start));
-            InReply = false;
-            if (Aborted)
-                return;
-        }
-        LineBuffer = text.substr(start);
+        TakeReplyText(chunk);
     }
 }
 
-void Skrivo::Advance()
+void Skrivo::TakeReplyText(const std::string& chunk)
 {
-    while (RecipientLast == -1) {
-        ++RecipientList;
-        if (RecipientList == 2)
-            RecipientLast = listcc_.Count() - 1 - CcOffset;
-        else if (RecipientList == 3)
-            RecipientLast = listBcc_.Count() - 1 - BccOffset;
-        else if (RecipientList >= 4)
-            RecipientLast = 0;
+    // A CR at the end of what waited may pair with an LF at the start of
+    // the chunk; nothing before it needs searching again.
+    const std::size_t searchFrom = LineBuffer.empty() ? 0 : LineBuffer.size() - 1;
+    std::string text = std::move(LineBuffer);
+    LineBuffer.clear();
+    text += chunk;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", std::max(start, searchFrom))) != std::string::npos;
+         start = end + 2) {
+        {
+            TReplyScope scope(*this);
+            ProcessReply(text.substr(start, end - start));
+        }
+        if (Aborted || !Connected)
+            return;
     }
+    text.erase(0, start);
+    LineBuffer = std::move(text);
+    if (LineBuffer.size() > kMaxReplyLine) {
+        UnexpectedReply(LineBuffer.substr(0, kShownLine));
+        LineBuffer.clear();
+        LineBuffer.shrink_to_fit();
+    }
+}
+
+void Skrivo::UnexpectedReply(const std::string& shown)
+{
+    DoMailError(skErrUnexpectedResponse, "Unexpected response: " + shown);
+    AbortSend();
+}
+
+void Skrivo::RestartDialogue()
+{
+    SetState(TSmtpState::Helo);
+    LineBuffer.clear();
+    // The single blank stands for the reply to HELO of the connection's
+    // first send.
+    DoMailInfo(skTraceIn, " ");
+    HeloReply();
 }
 
 void Skrivo::ProcessReply(const std::string& line)
@@ -68,83 +84,125 @@ void Skrivo::ProcessReply(const std::string& line)
     // An empty line carries no reply code: it neither fails nor moves the dialogue.
     if (line.empty())
         return;
-    if (IsNegative(line)) {
-        if (SmtpState != kRecipients) {
-            DoMailError(skErrUnexpectedResponse, "Unexpected response: " + line);
-            AbortSend();
+    const TReplyLine reply = ClassifyReply(line);
+    // The send has ended and its WM_MAIL_DONE is on its way: a line that is
+    // not positive only closes the connection, so that the ending leaves
+    // nothing open.
+    if (donePending_) {
+        if (reply.kind == TReplyLine::Invalid || reply.Negative())
+            Close();
+        return;
+    }
+    if (reply.kind == TReplyLine::Invalid) {
+        UnexpectedReply(line);
+        return;
+    }
+    if (reply.Negative()) {
+        if (SmtpState != TSmtpState::Recipients) {
+            UnexpectedReply(line);
             return;
         }
         DoMailInfo(skBadAddress, CurrentRecipient);
     }
-    if (IsContinuation(line))
+    if (reply.kind == TReplyLine::Continuation)
         return;
+    if (!reply.Negative() && reply.klass != ExpectedClass(SmtpState)) {
+        UnexpectedReply(line);
+        return;
+    }
 
     switch (SmtpState) {
-    case kGreeting:
-        SendLine("HELO " + GetLocalHostName());
+    case TSmtpState::Greeting:
+        GreetingReply();
         break;
-    case kHelo:
-        SendLine("MAIL FROM:<" + FROM_Address + ">");
+    case TSmtpState::Helo:
+        HeloReply();
         break;
-    case kMailFrom:
-        SendLine("RCPT TO:<" + TO_Address + ">");
-        if (Aborted)
-            return;
-        CurrentRecipient = TO_Address;
-        RecipientIndex = -1;
-        RecipientList = 1;
-        RecipientLast = listTo_.Count() - 1 - ToOffset;
-        Advance();
-        DoMailInfo(skRecipient, TO_Address);
+    case TSmtpState::MailFrom:
+        MailFromReply();
         break;
-    case kRecipients: {
-        if (Aborted)
-            return;
-        if (RecipientList >= 1 && RecipientList <= 3) {
-            if (RecipientIndex < RecipientLast) {
-                ++RecipientIndex;
-                const TStrings& list = RecipientList == 1 ? listTo_ : RecipientList == 2 ? listcc_ : listBcc_;
-                int offset = RecipientList == 1 ? ToOffset : RecipientList == 2 ? CcOffset : BccOffset;
-                std::string name;
-                SplitAddress(list[RecipientIndex + offset], CurrentRecipient, name);
-                SendLine("RCPT TO:<" + CurrentRecipient + ">");
-                DoMailInfo(skRecipient, CurrentRecipient);
-            }
-        } else {
-            SendLine("DATA");
-            ++SmtpState;
-        }
-        if (RecipientIndex == RecipientLast) {
-            RecipientLast = -1;
-            Advance();
-            RecipientIndex = -1;
-        }
+    case TSmtpState::Recipients:
+        RecipientReply();
+        break;
+    case TSmtpState::DataSent:
+        SetState(TSmtpState::Data);
+        break;
+    case TSmtpState::Data:
+        DataReply();
+        break;
+    case TSmtpState::EndOfData:
+        EndOfDataReply();
+        break;
+    case TSmtpState::Quit:
+    case TSmtpState::AfterQuit:
+        QuitReply();
         break;
     }
-    case kDataSent:
-        break;
-    case kData:
-        WriteMessage();
-        // Fed data may end inside a line; the end-of-data line must start one.
-        if (!Aborted && !DataFilter.AtLineStart())
-            SendString("\r\n");
-        if (!Aborted)
-            SendLine(".");
-        break;
-    case kEndOfData:
-        if (Aborted)
-            return;
-        DoMailInfo(skMessageAccepted, "");
-        MessageAccepted = true;
-        if (KeepConnectionOpen) {
-            PostMessage(WindowHandle, WM_MAIL_DONE, 0, 0);
-            return;
-        }
-        SendLine("QUIT");
-        break;
-    default:
-        break;
-    }
-    if (SmtpState != kRecipients)
-        ++SmtpState;
 }
+
+void Skrivo::GreetingReply()
+{
+    SendLine("HELO " + GetLocalHostName());
+    SetState(TSmtpState::Helo);
+}
+
+void Skrivo::HeloReply()
+{
+    SendLine("MAIL FROM:<" + FROM_Address + ">");
+    SetState(TSmtpState::MailFrom);
+}
+
+void Skrivo::MailFromReply()
+{
+    SendLine("RCPT TO:<" + TO_Address + ">");
+    if (Aborted)
+        return;
+    CurrentRecipient = TO_Address;
+    Recipients.Begin();
+    DoMailInfo(skRecipient, TO_Address);
+    SetState(TSmtpState::Recipients);
+}
+
+void Skrivo::RecipientReply()
+{
+    if (Aborted)
+        return;
+    std::string entry;
+    if (Recipients.Next(listTo_, listcc_, listBcc_, entry)) {
+        std::string name;
+        SplitAddress(entry, CurrentRecipient, name);
+        SendLine("RCPT TO:<" + CurrentRecipient + ">");
+        DoMailInfo(skRecipient, CurrentRecipient);
+        return;
+    }
+    SendLine("DATA");
+    SetState(TSmtpState::Data);
+}
+
+void Skrivo::DataReply()
+{
+    WriteMessage();
+    // Fed data may end inside a line; the end-of-data line must start one.
+    if (!Aborted && !DataFilter.AtLineStart())
+        SendString("\r\n");
+    if (!Aborted)
+        SendLine(".");
+    SetState(TSmtpState::EndOfData);
+}
+
+void Skrivo::EndOfDataReply()
+{
+    if (Aborted)
+        return;
+    DoMailInfo(skMessageAccepted, "");
+    MessageAccepted = true;
+    // The connection stays open for the next send, which restarts at Helo.
+    if (KeepConnectionOpen) {
+        PostDone();
+        return;
+    }
+    SendLine("QUIT");
+    SetState(TSmtpState::Quit);
+}
+
+void Skrivo::QuitReply() { SetState(TSmtpState::AfterQuit); }

@@ -94,9 +94,13 @@ bool SkrivoDialog::Execute()
     if (Position == Custom) {
         form->move(WindowLeft, WindowTop);
     } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        // The native window first, so that its frame counts in the centring
+        // where the platform knows it already.
+        form->winId();
         const QRect area = screen->availableGeometry();
-        form->move(area.left() + (area.width() - layout.ClientWidth) / 2,
-                   area.top() + (area.height() - layout.ClientHeight) / 2);
+        const QSize outer = form->frameGeometry().size();
+        form->move(area.left() + (area.width() - outer.width()) / 2,
+                   area.top() + (area.height() - outer.height()) / 2);
     }
 
     form->OnSetupNextMessage = OnSetupNextMessage;

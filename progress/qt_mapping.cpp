@@ -24,6 +24,8 @@ QFont ToQFont(const TFont& font)
 {
     QFont f(Latin1(font.Name));
     f.setStyleHint(QFont::SansSerif);
+    // Both heights become the pixel size: the em size for a character
+    // height, close enough for a cell height.
     if (font.Height != 0)
         f.setPixelSize(font.Height < 0 ? -font.Height : font.Height);
     f.setBold(font.Style.Contains(fsBold));

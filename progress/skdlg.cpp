@@ -5,6 +5,8 @@
 
 #include <QShowEvent>
 
+#include <chrono>
+
 std::int32_t TimeOutTicks = 0;
 
 namespace {
@@ -17,6 +19,9 @@ constexpr std::chrono::milliseconds kCounterFrame{16};
 Tskdlg::Tskdlg(TComponent* AOwner) : QDialog(nullptr), TComponent(AOwner)
 {
     setObjectName("skdlg");
+    // The program ends with its main window, not when this window closes
+    // as the last one shown (a send for an automation client).
+    setAttribute(Qt::WA_QuitOnClose, false);
 
     Status = new QLabel(this);
     Status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -195,26 +200,25 @@ void Tskdlg::SetCounterText(const std::string& text)
 {
     counterPending_ = text;
     counterDirty_ = true;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - counterShown_ >= kCounterFrame) {
+    // The first text shows at once; while the frame that follows it runs,
+    // later texts only replace the pending one.
+    if (!counterFlush_->isActive()) {
         ShowCounterText();
-        return;
-    }
-    if (!counterFlush_->isActive())
         counterFlush_->start(kCounterFrame);
+    }
 }
 
 void Tskdlg::FlushCounter()
 {
-    if (counterDirty_)
+    if (counterDirty_) {
         ShowCounterText();
+        counterFlush_->start(kCounterFrame);
+    }
 }
 
 void Tskdlg::ShowCounterText()
 {
-    counterFlush_->stop();
     counterDirty_ = false;
-    counterShown_ = std::chrono::steady_clock::now();
     ++CounterSets;
     const QString text = Latin1(counterPending_);
     counter->setText(text);

@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -77,7 +76,7 @@ private:
     // Runs PaintBox1Paint at once when the bar's picture would change.
     void DrawBar();
     // Shows the latest counter text at most once per frame; FlushCounter
-    // shows what is still pending.
+    // shows what is still pending (the frame timer calls it).
     void SetCounterText(const std::string& text);
     void FlushCounter();
     void ShowCounterText();
@@ -86,5 +85,4 @@ private:
     std::string counterPending_;
     bool counterDirty_ = false;
     QTimer* counterFlush_ = nullptr;
-    std::chrono::steady_clock::time_point counterShown_{};
 };

@@ -4,6 +4,11 @@
 
 using namespace winsock;
 
+namespace {
+// The longest local host name asked of the library.
+constexpr int kHostNameMax = 255;
+} // namespace
+
 TVelkSocket::TVelkSocket(TComponent* AOwner) : TComponent(AOwner)
 {
     RemoteAddr.sin_family = AF_INET;
@@ -18,6 +23,10 @@ TVelkSocket::TVelkSocket(TComponent* AOwner) : TComponent(AOwner)
 
 TVelkSocket::~TVelkSocket()
 {
+    // The library may stay started for another component, so its clean-up
+    // cannot be left to end this one's connection and lookup.
+    if (SocketHandle != INVALID_SOCKET || LookupHandle != 0)
+        Close();
     DeallocateHWnd(WindowHandle);
     WindowHandle = 0;
     TimerId = 0;
@@ -82,6 +91,10 @@ void TVelkSocket::WndProc(TMessage& Message)
         }
         return;
     case WM_SOCK_LOOKUP:
+        // An answer to a lookup given up by Close (or to an earlier one) may
+        // still be queued; only the pending lookup's own answer counts.
+        if (LookupHandle == 0 || Message.WParam != LookupHandle)
+            return;
         StopTimeout();
         LastError = static_cast<std::uint16_t>(SelectError(Message.LParam));
         if (LastError == 0) {
@@ -219,10 +232,10 @@ std::int32_t TVelkSocket::ReceiveBuf(char* Buffer, std::int32_t Count)
 
 std::string TVelkSocket::GetLocalHostName()
 {
-    char buffer[256] = {};
-    int r = winsock_entry::gethostname()(buffer, 255);
+    char buffer[kHostNameMax + 1] = {};
+    int r = winsock_entry::gethostname()(buffer, kHostNameMax);
     LastError = static_cast<std::uint16_t>(winsock_entry::WSAGetLastError()());
-    return r == 0 ? std::string(buffer, strnlen(buffer, 255)) : std::string();
+    return r == 0 ? std::string(buffer, strnlen(buffer, kHostNameMax)) : std::string();
 }
 
 void TVelkSocket::UseResolvedAddress() { RemoteAddr.sin_addr = ResolvedAddr; }

@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <map>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -26,7 +29,13 @@ const QEvent::Type kPostedType = static_cast<QEvent::Type>(QEvent::registerEvent
 class PostedEvent final : public QEvent {
 public:
     using Payload = std::variant<TMessage, std::function<void()>>;
-    explicit PostedEvent(Payload p) : QEvent(kPostedType), payload(std::move(p)) { ++g_pending; }
+    // `windowPending` counts the events waiting for one window.
+    PostedEvent(Payload p, std::atomic<int>& windowPending)
+        : QEvent(kPostedType), payload(std::move(p)), windowPending_(windowPending)
+    {
+        ++g_pending;
+        ++windowPending_;
+    }
     // Dropped with their window, events leave the count here.
     ~PostedEvent() override { Taken(); }
     // No longer pending once its handling begins: the handler may run a long
@@ -36,17 +45,21 @@ public:
         if (counted_) {
             counted_ = false;
             --g_pending;
+            --windowPending_;
         }
     }
     Payload payload;
 
 private:
+    std::atomic<int>& windowPending_;
     bool counted_ = true;
 };
 
 class Window final : public QObject {
 public:
     Window(HWND h, TWndMethod p) : handle(h), proc(std::move(p)) {}
+    // The events go first, while the count they leave is still here.
+    ~Window() override { QCoreApplication::removePostedEvents(this, kPostedType); }
 
     void dispatch(TMessage& m)
     {
@@ -60,29 +73,62 @@ public:
             return QObject::event(e);
         auto* pe = static_cast<PostedEvent*>(e);
         pe->Taken();
+        // The procedure may destroy its own window.
+        QPointer<Window> alive(this);
         if (auto* m = std::get_if<TMessage>(&pe->payload)) {
             TMessage copy = *m;
             dispatch(copy);
         } else {
             std::get<std::function<void()>>(pe->payload)();
         }
+        if (alive && !due.empty())
+            DeliverDueTicks(alive);
         return true;
     }
 
+    // As on Windows, WM_TIMER has the lowest priority: a due tick waits
+    // while anything posted to the window waits, and is then delivered once.
     void timerEvent(QTimerEvent* e) override
     {
         for (const auto& [id, qtId] : timers) {
-            if (qtId == e->timerId()) {
-                TMessage m{WM_TIMER, static_cast<WPARAM>(id), 0, 0};
-                dispatch(m);
+            if (qtId != e->timerId())
+                continue;
+            if (pending.load() > 0) {
+                if (std::find(due.begin(), due.end(), id) == due.end())
+                    due.push_back(id);
                 return;
             }
+            forget(id);
+            TMessage m{WM_TIMER, static_cast<WPARAM>(id), 0, 0};
+            dispatch(m);
+            return;
         }
     }
+
+    // A tick held back is dropped when its timer is killed or restarted.
+    void forget(UINT_PTR id) { due.erase(std::remove(due.begin(), due.end(), id), due.end()); }
 
     HWND handle;
     TWndMethod proc;
     std::map<UINT_PTR, int> timers; // caller's id -> Qt timer id
+    std::vector<UINT_PTR> due;      // ticks held back for posted messages
+    std::atomic<int> pending{0};    // posted to this window, not yet taken
+
+private:
+    // Until `alive` says the procedure destroyed the window.
+    void DeliverDueTicks(const QPointer<Window>& alive)
+    {
+        while (!due.empty() && pending.load() == 0) {
+            const UINT_PTR id = due.front();
+            due.erase(due.begin());
+            if (!timers.contains(id))
+                continue;
+            TMessage m{WM_TIMER, static_cast<WPARAM>(id), 0, 0};
+            dispatch(m);
+            if (!alive)
+                return;
+        }
+    }
 };
 
 // Handles are never reused, so a stale handle finds nothing.
@@ -104,7 +150,7 @@ bool post(HWND wnd, PostedEvent::Payload payload)
     if (it == g_windows.end())
         return false;
     // Under the lock, so the window cannot be deleted meanwhile.
-    QCoreApplication::postEvent(it->second, new PostedEvent(std::move(payload)));
+    QCoreApplication::postEvent(it->second, new PostedEvent(std::move(payload), it->second->pending));
     return true;
 }
 
@@ -186,6 +232,7 @@ UINT_PTR SetTimer(HWND wnd, UINT_PTR id, UINT elapseMs)
         return 0;
     if (auto it = w->timers.find(id); it != w->timers.end())
         w->killTimer(it->second);
+    w->forget(id);
     int qtId = w->startTimer(static_cast<int>(elapseMs), Qt::PreciseTimer);
     if (qtId == 0) {
         w->timers.erase(id);
@@ -205,6 +252,7 @@ bool KillTimer(HWND wnd, UINT_PTR id)
         return false;
     w->killTimer(it->second);
     w->timers.erase(it);
+    w->forget(id);
     return true;
 }
 

@@ -22,12 +22,12 @@ TEST_P(EndOfData, FollowsTheMessageOnALineOfItsOwn)
             data = c.fed;
         fed = true;
     };
-    mail_.SmtpState = 5;
+    mail_.SmtpState = TSmtpState::Data;
     mail_.ProcessReply("354 go ahead");
     const std::string& wire = Wire();
     ASSERT_GE(wire.size(), c.wireEnd.size());
     EXPECT_EQ(wire.substr(wire.size() - c.wireEnd.size()), c.wireEnd);
-    EXPECT_EQ(mail_.SmtpState, 6);
+    EXPECT_EQ(mail_.SmtpState, TSmtpState::EndOfData);
 }
 
 INSTANTIATE_TEST_SUITE_P(Feeds, EndOfData,

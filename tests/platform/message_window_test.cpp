@@ -4,9 +4,14 @@
 
 #include "pump.h"
 
+#include <QObject>
+#include <QSocketNotifier>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -87,6 +92,121 @@ TEST(MessageWindow, TimersDeliverTheCallersIdUntilKilled)
     PumpFor(100ms);
     EXPECT_EQ(w.seen.size(), before);
     EXPECT_EQ(SetTimer(w.hwnd, 0, 10), 0u) << "0 is no timer id";
+}
+
+// Where a message comes from: another thread posts it at once; a task or a
+// ready descriptor posts it from the next pass of the event loop, the way a
+// lookup answer and FD_CONNECT come.
+enum class Source { Thread, Task, Readiness };
+
+const char* NameOf(Source s)
+{
+    switch (s) {
+    case Source::Thread: return "posted from another thread";
+    case Source::Task: return "posted by a task";
+    case Source::Readiness: return "posted when a descriptor is ready";
+    }
+    return "";
+}
+
+class Poster {
+public:
+    Poster(Source source, HWND hwnd) : source_(source), hwnd_(hwnd)
+    {
+        if (source_ != Source::Readiness)
+            return;
+        EXPECT_EQ(::pipe(fds_), 0);
+        notifier_ = std::make_unique<QSocketNotifier>(fds_[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+            notifier_->setEnabled(false);
+            PostMessage(hwnd_, WM_USER, 1, 0);
+        });
+    }
+    ~Poster()
+    {
+        notifier_.reset();
+        for (int fd : fds_)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    void Post()
+    {
+        switch (source_) {
+        case Source::Thread:
+            std::thread([this] { PostMessage(hwnd_, WM_USER, 1, 0); }).join();
+            break;
+        case Source::Task:
+            PostTask(hwnd_, [this] { PostMessage(hwnd_, WM_USER, 1, 0); });
+            break;
+        case Source::Readiness:
+            EXPECT_EQ(::write(fds_[1], "x", 1), 1);
+            break;
+        }
+    }
+
+private:
+    Source source_;
+    HWND hwnd_;
+    int fds_[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+constexpr Source kSources[] = {Source::Thread, Source::Task, Source::Readiness};
+
+// A tick comes only when nothing posted to the window is waiting, as
+// WM_TIMER does on Windows: a busy thread finds the answer before the tick.
+TEST(MessageWindow, ATickWaitsForWhatWasPostedBeforeIt)
+{
+    for (Source source : kSources) {
+        SCOPED_TRACE(NameOf(source));
+        Window w;
+        Poster poster(source, w.hwnd);
+        ASSERT_EQ(SetTimer(w.hwnd, 1, 20), 1u);
+        // The thread is busy past the tick's due time.
+        std::this_thread::sleep_for(60ms);
+        poster.Post();
+        ASSERT_TRUE(PumpUntil([&] { return w.count(WM_TIMER) >= 1 && w.count(WM_USER) == 1; }, 5s));
+        EXPECT_EQ(w.seen.front().message.Msg, WM_USER) << "the tick ran ahead of a posted message";
+    }
+}
+
+TEST(MessageWindow, ATimerKilledByAPostedMessageNeverTicks)
+{
+    std::vector<UINT> seen;
+    HWND hwnd = 0;
+    hwnd = AllocateHWnd([&](TMessage& m) {
+        seen.push_back(m.Msg);
+        if (m.Msg == WM_USER)
+            KillTimer(hwnd, 1);
+    });
+    for (Source source : kSources) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(NameOf(source));
+            SCOPED_TRACE(round);
+            Poster poster(source, hwnd);
+            seen.clear();
+            ASSERT_EQ(SetTimer(hwnd, 1, 10), 1u);
+            std::this_thread::sleep_for(40ms);
+            poster.Post();
+            PumpFor(60ms);
+            EXPECT_EQ(seen, std::vector<UINT>{WM_USER});
+        }
+    }
+    DeallocateHWnd(hwnd);
+}
+
+// Ticks that wait are not lost: once nothing is waiting they come again.
+TEST(MessageWindow, TicksResumeAfterTheQueueEmpties)
+{
+    Window w;
+    ASSERT_EQ(SetTimer(w.hwnd, 3, 10), 3u);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(PostMessage(w.hwnd, WM_USER, static_cast<WPARAM>(i), 0));
+    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(PumpUntil([&] { return w.count(WM_TIMER) >= 3; }, 5s));
+    for (std::size_t i = 0; i < 20; ++i)
+        EXPECT_EQ(w.seen[i].message.Msg, WM_USER) << i;
+    EXPECT_TRUE(KillTimer(w.hwnd, 3));
 }
 
 TEST(MessageWindow, DeallocateDropsPendingMessagesAndTimers)

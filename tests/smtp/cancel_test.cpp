@@ -8,10 +8,6 @@
 
 #include <cstdio>
 
-namespace {
-const std::string kFrom = "from@example.test";
-}
-
 TEST(Cancel, DuringTheLookupEndsQuietly)
 {
     ScopedHostsFile hosts("hang mail.test\n");
@@ -52,14 +48,12 @@ class CancelDuringBody : public ::testing::TestWithParam<CancelFrom> {};
 // so a send started from that OnDone runs undisturbed.
 TEST_P(CancelDuringBody, SendsNoEndOfDataAndLetsTheNextSendRun)
 {
-    ScriptedServer first({Reply("220 ready"), Expect("HELO " + LocalHostName()), Reply("250 hello"),
-                          Expect("MAIL FROM:<" + kFrom + ">"), Reply("250 ok"), Expect("RCPT TO:<a@x.test>"),
-                          Reply("250 ok"), Expect("DATA"), Reply("354 go on"), AwaitClose()});
+    auto firstScript = UpToDataReply();
+    firstScript.push_back(AwaitClose());
+    ScriptedServer first(firstScript);
     ScriptedServer second(WholeSend(kFrom, {"next@x.test"}));
     MailProbe m;
-    m.SetSMTP_Server("127.0.0.1");
-    m.SetSMTP_Port(first.port());
-    m.FROM_Address = kFrom;
+    Aim(m, first.port());
     m.TO_Address = "a@x.test";
     for (int i = 0; i < 600; ++i) {
         char line[32];
@@ -139,3 +133,31 @@ INSTANTIATE_TEST_SUITE_P(Points, CancelDuringBody,
                              }
                              return std::string("PostedTask");
                          });
+
+// A send that the server's close ended (not an abort) leaves a later cancel
+// its full effect: the recipients are emptied and OnDone follows.
+TEST(Cancel, WhileIdleAfterACloseDuringTheBody)
+{
+    auto script = UpToDataReply();
+    script.push_back(CloseConnection());
+    ScriptedServer server(script);
+    MailProbe m;
+    Aim(m, server.port());
+    m.TO_Address = "a@x.test";
+    FillLongBody(m);
+
+    m.SetAction(TMailAction::Send_Mail);
+    ASSERT_TRUE(m.WaitDone(1));
+    ASSERT_EQ(server.Finish(), "");
+    ASSERT_EQ(m.Errors().size(), 1u);
+    ASSERT_EQ(m.Errors()[0].first, skErrPrematureDisconnect);
+    EXPECT_FALSE(m.IsAborted());
+    EXPECT_EQ(m.TO_Address, "a@x.test");
+
+    m.SetAction(TMailAction::Cancel_Skrivo);
+    ASSERT_TRUE(m.WaitDone(2));
+    EXPECT_TRUE(m.RecipientsEmpty());
+    EXPECT_EQ(m.DoneCount(), 2);
+    EXPECT_EQ(m.Errors().size(), 1u);
+    ExpectNoDoneWhileBusy(m);
+}

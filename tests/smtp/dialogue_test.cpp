@@ -5,19 +5,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-const std::string kFrom = "from@example.test";
-
-void Aim(MailProbe& m, std::uint16_t port)
-{
-    m.SetSMTP_Server("127.0.0.1");
-    m.SetSMTP_Port(port);
-    m.FROM_Address = kFrom;
-}
-
-} // namespace
-
 TEST(SmtpDialogue, RefusedRecipientIsReportedAndTheWalkGoesOn)
 {
     const std::string A = "a@example.test", B = "b@example.test", C = "c@example.test", D = "d@example.test";
@@ -28,16 +15,12 @@ TEST(SmtpDialogue, RefusedRecipientIsReportedAndTheWalkGoesOn)
                            Reply("250 ok"), Expect("DATA"), Reply("354 go on"), ReadData(), Reply("250 queued"),
                            Expect("QUIT"), Reply("221 bye"), CloseConnection()});
     MailProbe m;
-    Aim(m, server.port());
-    m.TO_Address = A;
     m.TO_Name = "Alice";
     m.ListTo().Add(B + "|Bob");
     m.Listcc().Add(C);
     m.ListBcc().Add(D + "|Dora");
 
-    m.SetAction(TMailAction::Send_Mail);
-    ASSERT_TRUE(m.WaitDone());
-    ASSERT_EQ(server.Finish(), "");
+    ASSERT_TRUE(SendOnce(m, server, A));
 
     ASSERT_EQ(server.Messages().size(), 1u);
     EXPECT_EQ(server.Received(), Commands({"HELO " + LocalHostName(), "MAIL FROM:<" + kFrom + ">",
@@ -138,12 +121,7 @@ TEST_P(Greeting, IsAnsweredAfterItsFinalLineOrRefused)
     }
     ScriptedServer server(script);
     MailProbe m;
-    Aim(m, server.port());
-    m.TO_Address = "a@x.test";
-
-    m.SetAction(TMailAction::Send_Mail);
-    ASSERT_TRUE(m.WaitDone());
-    ASSERT_EQ(server.Finish(), "");
+    ASSERT_TRUE(SendOnce(m, server));
 
     auto traced = m.Infos(skTraceIn);
     ASSERT_GE(traced.size(), c.traced.size());
@@ -175,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         GreetingCase{"TwoLines", {Reply("220-first"), Pause(100), Reply("220 second")}, {"220-first", "220 second"}, ""},
         GreetingCase{"TwoLinesInOneReceive", {Raw("220-first\r\n220 second\r\n")}, {"220-first", "220 second"}, ""},
         GreetingCase{"CodeAlone", {Reply("220")}, {"220"}, ""},
+        // Far past RFC 5321's 512 characters, still under the cap.
+        GreetingCase{"LongLine", {Reply("220 " + std::string(40000, 'x'))}, {"220 " + std::string(40000, 'x')}, ""},
         GreetingCase{"CodeAndHyphenAlone", {Reply("220-"), Reply("220 go")}, {"220-", "220 go"}, ""},
         GreetingCase{"LoneLfStaysInTheLine", {Raw("220 one\ntwo\r\n")}, {"220 one\ntwo"}, ""},
         GreetingCase{"LoneCrStaysInTheLine", {Raw("220 one\rtwo\r\n")}, {"220 one\rtwo"}, ""},
@@ -202,12 +182,7 @@ TEST_P(ReplyChunks, MakeNoDifference)
 {
     ScriptedServer server(GetParam().script());
     MailProbe m;
-    Aim(m, server.port());
-    m.TO_Address = "a@x.test";
-
-    m.SetAction(TMailAction::Send_Mail);
-    ASSERT_TRUE(m.WaitDone());
-    ASSERT_EQ(server.Finish(), "");
+    ASSERT_TRUE(SendOnce(m, server));
     ASSERT_EQ(server.Messages().size(), 1u);
     EXPECT_EQ(server.Received(), Commands({"HELO " + LocalHostName(), "MAIL FROM:<" + kFrom + ">",
                                            "RCPT TO:<a@x.test>", "DATA"}) +
@@ -257,3 +232,122 @@ INSTANTIATE_TEST_SUITE_P(Receives, ReplyChunks,
                          ::testing::Values(ChunkCase{"TwoRepliesInOneReceive", TwoRepliesInOneReceive},
                                            ChunkCase{"OneReplyOverSeveralReceives", OneReplyOverSeveralReceives}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Up to the reply that accepts or refuses the end of data.
+std::vector<ScriptStep> UpToEndOfData()
+{
+    auto s = UpToDataReply();
+    s.push_back(ReadData());
+    return s;
+}
+
+std::vector<ScriptStep> Then(std::vector<ScriptStep> s, std::initializer_list<ScriptStep> more)
+{
+    s.insert(s.end(), more.begin(), more.end());
+    return s;
+}
+
+struct BadReplyCase {
+    const char* name;
+    std::vector<ScriptStep> script;
+    std::string line;     // the reply line that ends the dialogue
+    std::size_t messages; // messages the server read
+};
+
+inline void PrintTo(const BadReplyCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<ScriptStep> AsDataReply(const std::string& bytes)
+{
+    auto s = UpToDataReply();
+    s.back() = Raw(bytes);
+    s.push_back(AwaitClose());
+    return s;
+}
+
+} // namespace
+
+class BadReply : public ::testing::TestWithParam<BadReplyCase> {};
+
+// A line that is no valid reply, or a reply of the wrong kind for the command,
+// ends the dialogue as an unexpected response: never as acceptance, and
+// nothing further is sent.
+TEST_P(BadReply, EndsTheDialogueAsUnexpected)
+{
+    const BadReplyCase& c = GetParam();
+    ScriptedServer server(c.script);
+    MailProbe m;
+    ASSERT_TRUE(SendOnce(m, server));
+
+    EXPECT_EQ(m.Errors(), (Errors{{skErrUnexpectedResponse, "Unexpected response: " + c.line}}));
+    EXPECT_EQ(m.Infos(skTraceIn).back(), c.line);
+    EXPECT_TRUE(m.Infos(skMessageAccepted).empty());
+    EXPECT_FALSE(m.MessageAccepted);
+    EXPECT_EQ(server.Messages().size(), c.messages);
+    EXPECT_EQ(server.Received().find("QUIT"), std::string::npos);
+    EXPECT_TRUE(server.PeerClosed());
+    EXPECT_TRUE(m.RecipientsEmpty());
+    ExpectSingleDone(m);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BadReply,
+    ::testing::Values(
+        BadReplyCase{"TextAfterTheDot", Then(UpToEndOfData(), {Reply("OK thanks"), AwaitClose()}), "OK thanks", 1},
+        BadReplyCase{"IntermediateAfterTheDot", Then(UpToEndOfData(), {Reply("354 more?"), AwaitClose()}),
+                     "354 more?", 1},
+        // Taking it as the go-ahead would send the header lines as commands.
+        BadReplyCase{"CompletionToData", AsDataReply("250 go\r\n"), "250 go", 0},
+        BadReplyCase{"CodeLessLineInsideAReply", {Raw("220-hi\r\nno code here\r\n220 ready\r\n"), AwaitClose()},
+                     "no code here", 0},
+        BadReplyCase{"IntermediateToHelo",
+                     {Reply("220 ready"), Expect("HELO " + LocalHostName()), Reply("354 what"), AwaitClose()},
+                     "354 what", 0},
+        BadReplyCase{"PreliminaryGreeting", {Reply("120 wait"), AwaitClose()}, "120 wait", 0},
+        BadReplyCase{"UnknownClass", {Reply("220 ready"), Expect("HELO " + LocalHostName()), Reply("650 odd"),
+                                      AwaitClose()},
+                     "650 odd", 0},
+        BadReplyCase{"LetterInTheCode", {Reply("2x0 ready"), AwaitClose()}, "2x0 ready", 0},
+        BadReplyCase{"TwoDigits", {Reply("22"), AwaitClose()}, "22", 0},
+        // Code-less in the recipient state is no refusal of a recipient.
+        BadReplyCase{"CodeLessRecipientReply",
+                     {Reply("220 ready"), Expect("HELO " + LocalHostName()), Reply("250 hello"),
+                      Expect("MAIL FROM:<" + kFrom + ">"), Reply("250 ok"), Expect("RCPT TO:<a@x.test>"),
+                      Reply("-550 odd"), AwaitClose()},
+                     "-550 odd", 0},
+        // A zero byte keeps the rest of the receive, and makes the line invalid.
+        BadReplyCase{"ZeroByteInTheGreeting", {Raw(std::string("220 re\0ady\r\n", 12)), AwaitClose()},
+                     std::string("220 re\0ady", 10), 0},
+        BadReplyCase{"ZeroByteAfterTheCode", Then(UpToEndOfData(), {Raw(std::string("554\0 no\r\n", 9)), AwaitClose()}),
+                     std::string("554\0 no", 7), 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A server that floods one line without a line end: the dialogue ends at
+// the line cap, with the start of the line in the error text.
+TEST(SmtpDialogue, ReplyLineWithoutEndIsCutOffAtTheCap)
+{
+    const std::string flood = "220 " + std::string(4 * 1024 * 1024, 'x');
+    ScriptedServer server({Raw(flood), AwaitClose()});
+    MailProbe m;
+    // What the component held of the line when it gave up.
+    std::size_t held = 0;
+    auto record = m.OnMailError;
+    m.OnMailError = [&](TObject* s, SkrivoError e, const std::string& t) {
+        held = m.LineBufferSize();
+        record(s, e, t);
+    };
+
+    ASSERT_TRUE(SendOnce(m, server));
+
+    auto errors = m.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, skErrUnexpectedResponse);
+    EXPECT_EQ(errors[0].second, "Unexpected response: " + flood.substr(0, 512));
+    EXPECT_TRUE(m.Infos(skTraceIn).empty());
+    EXPECT_TRUE(server.PeerClosed());
+    EXPECT_EQ(server.Received(), "");
+    EXPECT_GT(held, 64u * 1024);
+    EXPECT_LE(held, 64u * 1024 + 2048);
+    ExpectSingleDone(m);
+}

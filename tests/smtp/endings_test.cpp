@@ -16,16 +16,6 @@
 
 namespace {
 
-const std::string kFrom = "from@example.test";
-using Errors = std::vector<std::pair<int, std::string>>;
-
-void Aim(MailProbe& m, std::uint16_t port)
-{
-    m.SetSMTP_Server("127.0.0.1");
-    m.SetSMTP_Port(port);
-    m.FROM_Address = kFrom;
-}
-
 // A port on 127.0.0.1 whose accept queue is full: the kernel drops further
 // connection requests, so a connect there never completes.
 class FullListener {
@@ -71,13 +61,9 @@ TEST(SendEnding, AllRecipientsRefusedThenDataRefused)
                            Raw("550-no such user\r\n550 really not\r\n"), Expect("RCPT TO:<b@x.test>"),
                            Reply("550 no"), Expect("DATA"), Reply("554 no valid recipients"), AwaitClose()});
     MailProbe m;
-    Aim(m, server.port());
-    m.TO_Address = "a@x.test";
     m.Listcc().Add("b@x.test|Bee");
 
-    m.SetAction(TMailAction::Send_Mail);
-    ASSERT_TRUE(m.WaitDone());
-    ASSERT_EQ(server.Finish(), "");
+    ASSERT_TRUE(SendOnce(m, server));
 
     EXPECT_EQ(m.Infos(skBadAddress), (std::vector<std::string>{"a@x.test", "a@x.test", "b@x.test"}));
     EXPECT_EQ(m.Errors(), (Errors{{skErrUnexpectedResponse, "Unexpected response: 554 no valid recipients"}}));
@@ -98,12 +84,7 @@ TEST(SendEnding, NegativeReplyToQuitKeepsTheMessageAccepted)
     script.push_back(AwaitClose());
     ScriptedServer server(script);
     MailProbe m;
-    Aim(m, server.port());
-    m.TO_Address = "a@x.test";
-
-    m.SetAction(TMailAction::Send_Mail);
-    ASSERT_TRUE(m.WaitDone());
-    ASSERT_EQ(server.Finish(), "");
+    ASSERT_TRUE(SendOnce(m, server));
 
     EXPECT_EQ(m.Infos(skMessageAccepted).size(), 1u);
     EXPECT_EQ(m.Errors(), (Errors{{skErrUnexpectedResponse, "Unexpected response: 500 what quit"}}));
@@ -117,14 +98,10 @@ TEST(SendEnding, ServerClosingAfterTheGreetingIsPremature)
 {
     ScriptedServer server({Reply("220 ready"), Expect("HELO " + LocalHostName()), CloseConnection()});
     MailProbe m;
-    Aim(m, server.port());
-    m.TO_Address = "a@x.test";
     m.TO_Name = "Ann";
     m.ListBcc().Add("d@x.test");
 
-    m.SetAction(TMailAction::Send_Mail);
-    ASSERT_TRUE(m.WaitDone());
-    ASSERT_EQ(server.Finish(), "");
+    ASSERT_TRUE(SendOnce(m, server));
 
     int disconnected = m.Find(MailEvent::Info, skServerDisconnected, "");
     int premature = m.Find(MailEvent::Error, skErrPrematureDisconnect, "Prematurely Disconnected");
@@ -145,19 +122,13 @@ TEST(SendEnding, ServerClosingAfterTheGreetingIsPremature)
 // premature-close error and one OnDone, nothing from the writer after it.
 TEST(SendEnding, ServerClosingDuringTheBodyIsPremature)
 {
-    ScriptedServer server({Reply("220 ready"), Expect("HELO " + LocalHostName()), Reply("250 hello"),
-                           Expect("MAIL FROM:<" + kFrom + ">"), Reply("250 ok"), Expect("RCPT TO:<a@x.test>"),
-                           Reply("250 ok"), Expect("DATA"), Reply("354 go on"), CloseConnection()});
+    auto script = UpToDataReply();
+    script.push_back(CloseConnection());
+    ScriptedServer server(script);
     MailProbe m;
-    Aim(m, server.port());
-    m.TO_Address = "a@x.test";
-    const std::string line(200, 'x');
-    for (int i = 0; i < 20000; ++i)
-        m.MailText().Add(line);
+    FillLongBody(m);
 
-    m.SetAction(TMailAction::Send_Mail);
-    ASSERT_TRUE(m.WaitDone());
-    ASSERT_EQ(server.Finish(), "");
+    ASSERT_TRUE(SendOnce(m, server));
 
     EXPECT_EQ(m.Errors(), (Errors{{skErrPrematureDisconnect, "Prematurely Disconnected"}}));
     EXPECT_EQ(m.Infos(skServerDisconnected).size(), 1u);
@@ -177,12 +148,7 @@ TEST(SendEnding, ConnectionResetMidDialogue)
     ScriptedServer server({Reply("220 ready"), Expect("HELO " + LocalHostName()), Reply("250 hello"),
                            Expect("MAIL FROM:<" + kFrom + ">"), ResetConnection()});
     MailProbe m;
-    Aim(m, server.port());
-    m.TO_Address = "a@x.test";
-
-    m.SetAction(TMailAction::Send_Mail);
-    ASSERT_TRUE(m.WaitDone());
-    ASSERT_EQ(server.Finish(), "");
+    ASSERT_TRUE(SendOnce(m, server));
 
     EXPECT_EQ(m.Errors(), (Errors{{skErrConnectionReset, "Connection reset by remote side"}}));
     EXPECT_TRUE(m.Infos(skServerDisconnected).empty());
@@ -405,5 +371,22 @@ TEST(SendEnding, FailedSendWithoutErrorHandlerStillEnds)
     m.SetAction(TMailAction::Send_Mail);
     ASSERT_TRUE(m.WaitDone());
     EXPECT_TRUE(m.RecipientsEmpty());
+    ExpectSingleDone(m);
+}
+
+// A done message that no ending of this send posted leaves the send running.
+TEST(SendEnding, StrayDoneMessageDoesNotEndTheSend)
+{
+    ScriptedServer server(WholeSend(kFrom, {"a@x.test"}));
+    MailProbe m;
+    Aim(m, server.port());
+    m.TO_Address = "a@x.test";
+    m.SetAction(TMailAction::Send_Mail);
+    PostMessage(m.WindowHandle, WM_MAIL_DONE, 0, 0);
+
+    ASSERT_TRUE(m.WaitDone());
+    ASSERT_EQ(server.Finish(), "");
+    EXPECT_TRUE(m.MessageAccepted);
+    EXPECT_EQ(m.Find(MailEvent::Done, 0, ""), static_cast<int>(m.events.size()) - 1);
     ExpectSingleDone(m);
 }

@@ -8,9 +8,6 @@
 
 namespace {
 
-const std::string kFrom = "from@example.test";
-using Errors = std::vector<std::pair<int, std::string>>;
-
 // One accepted message, no QUIT.
 std::vector<ScriptStep> FirstSendKeptOpen()
 {
@@ -21,9 +18,7 @@ std::vector<ScriptStep> FirstSendKeptOpen()
 
 void Prepare(MailProbe& m, std::uint16_t port)
 {
-    m.SetSMTP_Server("127.0.0.1");
-    m.SetSMTP_Port(port);
-    m.FROM_Address = kFrom;
+    Aim(m, port);
     m.TO_Address = "a@x.test";
     m.KeepConnectionOpen = true;
 }
@@ -160,3 +155,111 @@ INSTANTIATE_TEST_SUITE_P(
         IdleCase{"StartWithLineEndInAddress", {AwaitClose()}, IdleAction::StartWithBadAddress,
                  {{skErrInvalidAddress, "Invalid address specified"}}, 1, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct EndAfterAcceptance {
+    const char* name;
+    std::vector<ScriptStep> tail; // replaces the reply that accepts the first message
+};
+
+inline void PrintTo(const EndAfterAcceptance& c, std::ostream* os) { *os << c.name; }
+
+class KeptOpenEndsAtAcceptance : public ::testing::TestWithParam<EndAfterAcceptance> {};
+
+// The server ends the kept-open connection right behind its acceptance: the
+// send ends once, the connection is known to be gone when OnDone runs, and a
+// send started from there goes over a new connection undisturbed.
+TEST_P(KeptOpenEndsAtAcceptance, OneDoneAndTheNextSendIsItsOwn)
+{
+    auto script = FirstSendKeptOpen();
+    script.pop_back();
+    script.insert(script.end(), GetParam().tail.begin(), GetParam().tail.end());
+    ScriptedServer first(script);
+    ScriptedServer second(WholeSend(kFrom, {"b@x.test"}));
+    MailProbe m;
+    Prepare(m, first.port());
+    bool connectedInFirstDone = true;
+    m.onDone = [&] {
+        if (m.DoneCount() != 1)
+            return;
+        connectedInFirstDone = m.Connected;
+        m.SetSMTP_Port(second.port());
+        m.ListTo().Clear();
+        m.TO_Address = "b@x.test";
+        m.KeepConnectionOpen = false;
+        m.SetAction(TMailAction::Send_Mail);
+    };
+
+    m.SetAction(TMailAction::Send_Mail);
+    ASSERT_TRUE(m.WaitDone(2));
+    EXPECT_EQ(first.Finish(), "");
+    EXPECT_EQ(second.Finish(), "");
+
+    EXPECT_FALSE(connectedInFirstDone);
+    EXPECT_EQ(m.DoneCount(), 2);
+    EXPECT_EQ(m.Infos(skMessageAccepted).size(), 2u);
+    EXPECT_EQ(m.Infos(skServerConnected).size(), 2u);
+    EXPECT_TRUE(m.Errors().empty());
+    EXPECT_TRUE(m.MessageAccepted);
+    ASSERT_EQ(second.Messages().size(), 1u);
+    ExpectNoDoneWhileBusy(m);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, KeptOpenEndsAtAcceptance,
+    ::testing::Values(EndAfterAcceptance{"NegativeLineInTheSameReceive",
+                                         {Raw("250 queued\r\n421 closing down\r\n"), AwaitClose()}},
+                      EndAfterAcceptance{"ServerCloses", {Reply("250 queued"), CloseConnection()}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A second positive line behind the acceptance, before its OnDone: the send
+// is accepted and ends once; the connection stays for the next send.
+TEST(KeptOpen, PositiveLineBehindTheAcceptanceEndsTheSendOnce)
+{
+    auto script = FirstSendKeptOpen();
+    script.back() = Raw("250 queued\r\n250 still here\r\n");
+    script.push_back(AwaitClose());
+    ScriptedServer server(script);
+    MailProbe m;
+    Prepare(m, server.port());
+
+    m.SetAction(TMailAction::Send_Mail);
+    ASSERT_TRUE(m.WaitDone(1));
+    PumpFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(m.DoneCount(), 1);
+    EXPECT_EQ(m.Infos(skMessageAccepted).size(), 1u);
+    EXPECT_EQ(m.Infos(skTraceIn).back(), "250 still here");
+    EXPECT_TRUE(m.Connected);
+
+    m.SetAction(TMailAction::Cancel_Skrivo);
+    ASSERT_TRUE(m.WaitDone(2));
+    ASSERT_EQ(server.Finish(), "");
+    EXPECT_EQ(m.DoneCount(), 2);
+    EXPECT_TRUE(m.Errors().empty());
+    ExpectNoDoneWhileBusy(m);
+}
+
+// A cancel from the acceptance's own event joins that ending: one OnDone,
+// and the connection is not kept.
+TEST(KeptOpen, CancelAtTheAcceptanceEndsTheSendOnce)
+{
+    auto script = FirstSendKeptOpen();
+    script.push_back(AwaitClose());
+    ScriptedServer server(script);
+    MailProbe m;
+    Prepare(m, server.port());
+    m.onInfo = [&](SkrivoInfo info, const std::string&) {
+        if (info == skMessageAccepted)
+            m.SetAction(TMailAction::Cancel_Skrivo);
+    };
+
+    m.SetAction(TMailAction::Send_Mail);
+    ASSERT_TRUE(m.WaitDone(1));
+    PumpFor(std::chrono::milliseconds(200));
+    ASSERT_EQ(server.Finish(), "");
+    EXPECT_EQ(m.DoneCount(), 1);
+    EXPECT_FALSE(m.Connected);
+    EXPECT_TRUE(m.MessageAccepted);
+    EXPECT_TRUE(m.RecipientsEmpty());
+    EXPECT_TRUE(server.PeerClosed());
+    ExpectNoDoneWhileBusy(m);
+}

@@ -77,6 +77,32 @@ std::vector<std::string> MailProbe::Lines(const TStrings& list)
     return out;
 }
 
+void Aim(MailProbe& m, std::uint16_t port)
+{
+    m.SetSMTP_Server("127.0.0.1");
+    m.SetSMTP_Port(port);
+    m.FROM_Address = kFrom;
+}
+
+::testing::AssertionResult SendOnce(MailProbe& m, ScriptedServer& server, const std::string& to)
+{
+    Aim(m, server.port());
+    m.TO_Address = to;
+    m.SetAction(TMailAction::Send_Mail);
+    if (!m.WaitDone())
+        return ::testing::AssertionFailure() << "no OnDone";
+    if (std::string mismatch = server.Finish(); !mismatch.empty())
+        return ::testing::AssertionFailure() << "script: " << mismatch;
+    return ::testing::AssertionSuccess();
+}
+
+void FillLongBody(MailProbe& m)
+{
+    const std::string line(200, 'x');
+    for (int i = 0; i < 20000; ++i)
+        m.MailText().Add(line);
+}
+
 std::string LocalHostName()
 {
     static const std::string name = [] {
@@ -99,6 +125,13 @@ std::vector<ScriptStep> WholeSend(const std::string& from, const std::vector<std
                       Reply("221 bye"), CloseConnection()})
         s.push_back(step);
     return s;
+}
+
+std::vector<ScriptStep> UpToDataReply()
+{
+    return {Reply("220 ready"), Expect("HELO " + LocalHostName()), Reply("250 hello"),
+            Expect("MAIL FROM:<" + kFrom + ">"), Reply("250 ok"), Expect("RCPT TO:<a@x.test>"),
+            Reply("250 ok"), Expect("DATA"), Reply("354 go on")};
 }
 
 void ExpectNoDoneWhileBusy(MailProbe& m)

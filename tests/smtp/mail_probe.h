@@ -3,6 +3,8 @@
 
 #include "mail/Inetmail.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -22,6 +24,7 @@ public:
 
     bool IsBusy() const { return Busy; }
     bool IsAborted() const { return Aborted; }
+    std::size_t LineBufferSize() const { return LineBuffer.size(); }
 
     // Runs the event loop until OnDone has been raised `count` times in all,
     // and a little longer, so that one more would show.
@@ -41,6 +44,20 @@ public:
     std::function<void()> onDone;
 };
 
+class ScriptedServer;
+
+// The sender every test uses.
+inline const std::string kFrom = "from@example.test";
+using Errors = std::vector<std::pair<int, std::string>>;
+
+// Points the component at a server on 127.0.0.1 with the test sender.
+void Aim(MailProbe& m, std::uint16_t port);
+// Aims `m` at `server` with `to` as its first recipient, runs one send to
+// its OnDone and the script to its end; fails when either does not end so.
+::testing::AssertionResult SendOnce(MailProbe& m, ScriptedServer& server, const std::string& to = "a@x.test");
+// A body long enough that the send loop is still running when the server acts.
+void FillLongBody(MailProbe& m);
+
 // Every OnDone raised with Busy already cleared, and Busy clear now.
 void ExpectNoDoneWhileBusy(MailProbe& m);
 // OnDone raised exactly once, with Busy already cleared.
@@ -57,3 +74,5 @@ std::string LocalHostName();
 // "." and QUIT, then the server closes.
 struct ScriptStep;
 std::vector<ScriptStep> WholeSend(const std::string& from, const std::vector<std::string>& recipients);
+// Up to the reply to DATA for one recipient, a@x.test.
+std::vector<ScriptStep> UpToDataReply();

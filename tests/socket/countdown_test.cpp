@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -154,4 +155,49 @@ TEST_F(Countdown, NoLimitStartsNoTimerAndTheOperationWaits)
     EXPECT_EQ(s.LastError, 0);
     EXPECT_EQ(s.TimerId, 0u);
     s.Close();
+}
+
+// The thread is busy for the whole countdown, and the answer comes meanwhile:
+// it is handled before the tick that would have ended the wait, as on Windows.
+TEST_F(Countdown, AnAnswerThatCameWhileTheThreadWasBusyBeatsTheLastTick)
+{
+    LoopbackListener listener;
+    struct Case {
+        const char* name;
+        const char* expected;
+        const char* names; // every event, in order
+        std::function<void(TVelkSocket&)> start;
+    };
+    const std::vector<Case> cases = {
+        {"lookup", "HostResolved", "HostResolved",
+         [](TVelkSocket& x) {
+             x.TimeoutArp = 1;
+             x.ResolveHost(kMailHost);
+         }},
+        {"connect", "Connect", "Connect Write",
+         [&](TVelkSocket& x) {
+             x.TimeoutConnect = 1;
+             ConnectTo(x, listener.port());
+         }},
+    };
+    for (const auto& c : cases) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(round);
+            TVelkSocket x(nullptr);
+            EventLog seen(x);
+            ASSERT_TRUE(x.StartWinsock());
+            c.start(x);
+            ASSERT_EQ(x.LastError, 0);
+            ASSERT_NE(x.TimerId, 0u);
+            std::this_thread::sleep_for(1200ms);
+            ASSERT_TRUE(seen.WaitFor(c.expected, 1, 5s)) << seen.Names();
+            PumpFor(100ms);
+            EXPECT_EQ(seen.Names(), c.names);
+            EXPECT_EQ(seen.First(c.expected)->lastError, 0);
+            EXPECT_EQ(seen.First(c.expected)->timerId, 0u);
+            Fd accepted(listener.accept(0));
+            x.Close();
+        }
+    }
 }

@@ -53,17 +53,29 @@ TEST(Lifetime, DestroyingAComponentWithAPendingLookupDeliversNothingAfterwards)
 
 TEST(Lifetime, DestroyingAConnectedComponentEndsItsConnection)
 {
-    LoopbackListener listener;
-    auto s = std::make_unique<TVelkSocket>(nullptr);
-    ASSERT_TRUE(s->StartWinsock());
-    EventLog log(*s);
-    ConnectTo(*s, listener.port());
-    Fd peer(listener.accept());
-    ASSERT_TRUE(peer.valid());
-    ASSERT_TRUE(log.WaitFor("Connect"));
-    s.reset();
-    // The peer sees the end of the connection.
-    std::string got;
-    EXPECT_TRUE(PumpUntil([&] { return !DrainInto(peer.get(), got); }, 5s));
-    EXPECT_EQ(got, "");
+    for (bool otherStarted : {false, true}) {
+        SCOPED_TRACE(otherStarted ? "library still in use by another component" : "library ends with it");
+        // Another component keeps the library started, as the program's
+        // own does while progress windows come and go.
+        std::unique_ptr<TVelkSocket> other;
+        if (otherStarted) {
+            other = std::make_unique<TVelkSocket>(nullptr);
+            ASSERT_TRUE(other->StartWinsock());
+        }
+        LoopbackListener listener;
+        auto s = std::make_unique<TVelkSocket>(nullptr);
+        ASSERT_TRUE(s->StartWinsock());
+        EventLog log(*s);
+        ConnectTo(*s, listener.port());
+        Fd peer(listener.accept());
+        ASSERT_TRUE(peer.valid());
+        ASSERT_TRUE(log.WaitFor("Connect"));
+        const char line[] = "QUIT\r\n";
+        ASSERT_EQ(s->SendBuf(line, 6), 6);
+        s.reset();
+        // The peer gets what was sent, then the end of the connection.
+        std::string got;
+        EXPECT_TRUE(PumpUntil([&] { return !DrainInto(peer.get(), got); }, 5s)) << "the connection stayed open";
+        EXPECT_EQ(got, "QUIT\r\n");
+    }
 }

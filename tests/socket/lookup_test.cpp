@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -221,4 +224,76 @@ TEST_F(Lookup, SetAddressTakesDottedTextOnlyUpTo31Characters)
     EXPECT_EQ(port[0], 0x12);
     EXPECT_EQ(port[1], 0x34);
     EXPECT_EQ(s.RemoteAddr.sin_family, winsock::AF_INET);
+}
+
+// The answer is ready and waiting when a message handler closes (and looks up
+// again): whatever the order, nothing of the old lookup comes after Close.
+TEST_F(Lookup, AnAnswerNeverOutlivesClose)
+{
+    for (bool lookUpAgain : {false, true}) {
+        SCOPED_TRACE(lookUpAgain ? "Close, then a new ResolveHost" : "Close");
+        ResolvingSocket x(nullptr);
+        ASSERT_TRUE(x.StartWinsock());
+        std::vector<std::string> order;
+        x.then = [&] { order.push_back("HostResolved"); };
+        winsock::HANDLE second = 0;
+        x.MessageHook = [&](TMessage&) {
+            order.push_back("Close");
+            x.Close();
+            if (lookUpAgain) {
+                x.ResolveHost(kSlowHost);
+                second = x.LookupHandle;
+            }
+        };
+        x.TimeoutArp = 5;
+        x.ResolveHost(kMailHost);
+        ASSERT_NE(x.LookupHandle, 0u);
+        // The answer is found meanwhile; the close is queued behind it.
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(PostMessage(x.WindowHandle, WM_USER + 2, 0, 0));
+        ASSERT_TRUE(PumpUntil([&] { return std::find(order.begin(), order.end(), "Close") != order.end(); }, 5s));
+        PumpFor(200ms);
+        EXPECT_EQ(order.back(), "Close") << "HostResolved after Close";
+        if (lookUpAgain) {
+            ASSERT_NE(second, 0u);
+            EXPECT_EQ(x.LookupHandle, second) << "the old answer ended the new lookup";
+            EXPECT_NE(x.TimerId, 0u) << "the old answer stopped the new countdown";
+            EXPECT_EQ(x.TimeLeft, 5);
+        }
+        x.Close();
+    }
+}
+
+// A library that posts its answers, as Windows does, can deliver one after
+// its request was given up: the component ignores an answer it no longer waits for.
+TEST_F(Lookup, AStaleAnswerInTheQueueChangesNothing)
+{
+    s.ResolveHost(kFirstHost);
+    const winsock::HANDLE first = s.LookupHandle;
+    ASSERT_NE(first, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return s.calls == 1; }));
+    ASSERT_EQ(s.ResolvedAddr.s_addr, Address("10.1.2.3"));
+
+    s.TimeoutArp = 5;
+    s.ResolveHost(kSlowHost);
+    const winsock::HANDLE pending = s.LookupHandle;
+    ASSERT_NE(pending, 0u);
+    ASSERT_NE(pending, first);
+    for (winsock::HANDLE stale : {first, winsock::HANDLE{0}, pending + 1000})
+        ASSERT_TRUE(PostMessage(s.WindowHandle, WM_SOCK_LOOKUP, stale, 0));
+    PumpFor(200ms);
+    EXPECT_EQ(s.calls, 1);
+    EXPECT_EQ(s.LookupHandle, pending);
+    EXPECT_NE(s.TimerId, 0u);
+    EXPECT_EQ(s.TimeLeft, 5);
+    EXPECT_EQ(s.ResolvedAddr.s_addr, Address("10.1.2.3"));
+    s.Close();
+
+    // Nor does an answer that comes after Close.
+    s.ResolveHost(kSlowHost);
+    const winsock::HANDLE closed = s.LookupHandle;
+    s.Close();
+    ASSERT_TRUE(PostMessage(s.WindowHandle, WM_SOCK_LOOKUP, closed, 0));
+    PumpFor(100ms);
+    EXPECT_EQ(s.calls, 1);
 }

@@ -5,9 +5,11 @@
 #include "loopback.h"
 #include "pump.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -181,8 +183,46 @@ TEST_F(Lookup, CancellingUnknownOrFinishedRequestsFails)
     EXPECT_EQ(ws.WSAGetLastError(), WSAEINVAL);
     HANDLE h = Start("mail.test");
     ASSERT_NE(Reply(h), nullptr);
+    // Windows Sockets 1.1: the request has already completed.
     EXPECT_EQ(ws.WSACancelAsyncRequest(h), SOCKET_ERROR);
-    EXPECT_EQ(ws.WSAGetLastError(), WSAEINVAL);
+    EXPECT_EQ(ws.WSAGetLastError(), WSAEALREADY);
+    EXPECT_EQ(ws.WSACancelAsyncRequest(h), SOCKET_ERROR);
+    EXPECT_EQ(ws.WSAGetLastError(), WSAEALREADY);
+}
+
+// A cancel made by a message handler while the answer is ready either beats
+// the answer (which then never comes) or finds it delivered already.
+TEST_F(Lookup, ACancelBeatsTheAnswerOrFindsItDelivered)
+{
+    constexpr UINT kCancelMsg = WM_USER + 5;
+    std::vector<UINT> seen;
+    HANDLE h = 0;
+    int result = 0;
+    int error = 0;
+    HWND hwnd = AllocateHWnd([&](TMessage& m) {
+        seen.push_back(m.Msg);
+        if (m.Msg == kCancelMsg) {
+            result = ws.WSACancelAsyncRequest(h);
+            error = result == 0 ? 0 : ws.WSAGetLastError();
+        }
+    });
+    h = ws.WSAAsyncGetHostByName(hwnd, kLookupMsg, "mail.test", buffer, sizeof buffer);
+    ASSERT_NE(h, 0u);
+    // The answer is found meanwhile; the cancel is queued behind it.
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(PostMessage(hwnd, kCancelMsg, 0, 0));
+    PumpUntil([&] { return std::find(seen.begin(), seen.end(), kCancelMsg) != seen.end(); }, 5s);
+    PumpFor(200ms);
+    DeallocateHWnd(hwnd);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), kCancelMsg) << "an answer came after its cancel";
+    if (seen.size() > 1) {
+        EXPECT_EQ(result, SOCKET_ERROR);
+        EXPECT_EQ(error, WSAEALREADY);
+    } else {
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(Untouched());
+    }
 }
 
 TEST_F(Lookup, CleanupCancelsWhatIsPending)

@@ -130,6 +130,54 @@ TEST_F(ReadEvents, ResetGivesFdCloseWithConnReset)
     EXPECT_EQ(log.count(s, FD_CLOSE), 1);
 }
 
+// Without FD_READ in the mask, data that comes is not watched for; the
+// close still is, whether the data was read or not.
+using MaskWithoutRead = WinsockTest;
+
+TEST_F(MaskWithoutRead, TheCloseStillComes)
+{
+    struct Case {
+        const char* name;
+        const char* data;  // sent by the peer before it ends
+        bool reset;        // ends with a reset instead of an orderly close
+        std::int32_t mask;
+        int error;
+    };
+    for (const Case& c : {Case{"data, then close", "250 ok\r\n", false, FD_WRITE | FD_CLOSE, 0},
+                          Case{"data, then reset", "250 ok\r\n", true, FD_CLOSE, WSAECONNRESET},
+                          Case{"close only", "", false, FD_CLOSE, 0}}) {
+        SCOPED_TRACE(c.name);
+        LoopbackListener listener;
+        SOCKET x = ConnectAsync(listener.port());
+        ASSERT_NE(x, INVALID_SOCKET);
+        Fd p(listener.accept());
+        ASSERT_TRUE(p.valid());
+        ASSERT_EQ(ws.WSAAsyncSelect(x, log.hwnd(), kSocketMsg, c.mask), 0);
+        if (*c.data) {
+            WriteAll(p.get(), c.data);
+            PumpFor(100ms); // the data is in, not asked for
+        }
+        if (c.reset) {
+            linger hard{1, 0};
+            ASSERT_EQ(::setsockopt(p.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+        }
+        p.reset();
+        ASSERT_TRUE(log.waitFor(x, FD_CLOSE, 1, 3s));
+        EXPECT_EQ(log.errorOf(x, FD_CLOSE), c.error);
+        PumpFor(100ms);
+        EXPECT_EQ(log.count(x, FD_CLOSE), 1);
+        EXPECT_EQ(log.count(x, FD_READ), 0) << "FD_READ was not asked for";
+        if (!c.reset) {
+            // What came before the close can still be read.
+            char buf[64];
+            int n = ws.recv(x, buf, sizeof buf, 0);
+            EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), c.data);
+            EXPECT_EQ(ws.recv(x, buf, sizeof buf, 0), 0);
+        }
+        EXPECT_EQ(ws.closesocket(x), 0);
+    }
+}
+
 TEST_F(ReadEvents, RecvOnAnUnconnectedSocketIsNotConnected)
 {
     SOCKET idle = ws.socket(AF_INET, winsock::SOCK_STREAM, 0);

@@ -1,6 +1,7 @@
 // send through the gathering buffer: bytes arrive whole and in order, soon,
 // and the Windows results (would-block, FD_WRITE, errors) stay true.
 #include "event_log.h"
+#include "transfer.h"
 
 #include "loopback.h"
 #include "pump.h"
@@ -18,38 +19,10 @@ namespace {
 using namespace winsock;
 using namespace std::chrono_literals;
 
-std::string Pattern(std::size_t size)
-{
-    std::string data(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        data[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return data;
-}
-
 bool Readable(int fd)
 {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0;
-}
-
-// Reads until the peer closes (or the limits pass), slowly if asked.
-std::string ReadToEnd(int fd, std::size_t limit, std::chrono::milliseconds pause)
-{
-    std::string out;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    char buf[32 * 1024];
-    while (out.size() < limit && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        out.append(buf, static_cast<std::size_t>(n));
-        if (pause.count() > 0)
-            std::this_thread::sleep_for(pause);
-    }
-    return out;
 }
 
 using Send = ConnectedTest;
@@ -97,7 +70,11 @@ TEST_F(Send, ALargeSendMeetsWouldBlockThenFdWriteAndArrivesWhole)
 {
     const std::string data = Pattern(8 << 20);
     std::string received;
-    std::thread reader([&, fd = peer.get()] { received = ReadToEnd(fd, data.size(), 1ms); });
+    std::atomic<bool> read{false};
+    std::thread reader([&, fd = peer.get()] {
+        received = ReadToEnd(fd, data.size(), 1ms);
+        read = true;
+    });
 
     std::size_t sent = 0;
     int wouldBlocks = 0;
@@ -124,8 +101,9 @@ TEST_F(Send, ALargeSendMeetsWouldBlockThenFdWriteAndArrivesWhole)
     // One FD_WRITE after connecting, then one per would-block and no more.
     PumpFor(50ms);
     EXPECT_EQ(log.count(s, FD_WRITE), 1 + wouldBlocks);
-    // What is still buffered goes out with the close.
+    // What is still buffered goes out after the close, from the event loop.
     EXPECT_EQ(ws.closesocket(s), 0);
+    PumpUntil([&] { return read.load(); }, 35s);
     reader.join();
     ASSERT_EQ(received.size(), data.size());
     EXPECT_TRUE(received == data) << "bytes arrived changed or out of order";

@@ -12,10 +12,12 @@ void Bind(HMODULE m, std::uint16_t ordinal, Fn& fn)
     fn = reinterpret_cast<Fn>(GetProcAddress(m, ordinal));
 }
 
-WinsockApi Load()
+} // namespace
+
+WinsockApi LoadWinsockApi(const char* name)
 {
     WinsockApi a;
-    a.module = LoadLibraryA("WSOCK32.DLL");
+    a.module = LoadLibraryA(name);
     if (!a.module)
         return a;
     Bind(a.module, 1, a.accept);
@@ -47,11 +49,9 @@ WinsockApi Load()
     return a;
 }
 
-} // namespace
-
 const WinsockApi& Api()
 {
-    static const WinsockApi api = Load();
+    static const WinsockApi api = LoadWinsockApi("WSOCK32.DLL");
     if (!api.module)
         ADD_FAILURE() << "WSOCK32.DLL did not load";
     return api;

@@ -39,6 +39,8 @@ struct WinsockApi {
 
 // Loaded once per process, as "WSOCK32.DLL"; fails the test when it cannot.
 const WinsockApi& Api();
+// Another build of the library, by its name; `module` is 0 when it does not load.
+WinsockApi LoadWinsockApi(const char* name);
 
 // WSAStartup(1.1) for the scope; WSACleanup at its end.
 class WinsockSession {

@@ -1,6 +1,15 @@
 // The ordinal table: the library's only exported symbol.
 #include "entries.h"
 #include "platform/library.h"
+#include "socket.h"
+
+#ifndef WSOCK32_LINGER_LIMIT_MS
+#define WSOCK32_LINGER_LIMIT_MS 10000
+#endif
+
+namespace wsock32 {
+const int kLingerLimitMs = WSOCK32_LINGER_LIMIT_MS;
+} // namespace wsock32
 
 namespace {
 

@@ -1,7 +1,8 @@
 // Each request resolves on a worker thread of its own; the answer is written
-// and announced on the window's thread, so a request cancelled there is never
-// written to. Workers are detached: they hold what they use, and the library
-// is never unloaded.
+// and handed to the window procedure in one step on the window's thread, so
+// a request stays cancellable until its answer is delivered, and a cancelled
+// one is never written to. Workers are detached: they hold what they use, and
+// the library is never unloaded.
 #include "lookups.h"
 
 #include "entries.h"
@@ -10,6 +11,8 @@
 #include "resolver.h"
 #include "startup.h"
 
+#include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -32,11 +35,21 @@ struct Request {
     bool cancelled = false; // under the registry's lock
 };
 
+// Requests answered lately, so that cancelling one of them can say so.
+constexpr std::size_t kAnsweredKept = 64;
+
 struct Registry {
     std::mutex mutex;
     std::condition_variable cancelled;
     std::unordered_map<HANDLE, std::shared_ptr<Request>> pending;
+    std::array<HANDLE, kAnsweredKept> answered{};
+    std::size_t nextAnswered = 0;
     HANDLE next = 1;
+
+    bool wasAnswered(HANDLE h) const
+    {
+        return std::find(answered.begin(), answered.end(), h) != answered.end();
+    }
 };
 
 // Never destroyed: detached workers may outlive everything else.
@@ -50,18 +63,23 @@ Registry& TheRegistry()
 void Complete(const std::shared_ptr<Request>& r, const HostAnswer& answer)
 {
     Registry& reg = TheRegistry();
-    std::lock_guard lock(reg.mutex);
-    if (r->cancelled || !reg.pending.erase(r->handle))
-        return;
     LPARAM reply;
-    if (answer.error != 0) {
-        reply = MakeAsyncReply(0, answer.error);
-    } else if (WriteHostEnt(answer, r->buffer, r->length)) {
-        reply = MakeAsyncReply(HostEntSize(answer), 0);
-    } else {
-        reply = MakeAsyncReply(HostEntSize(answer), WSAENOBUFS);
+    {
+        std::lock_guard lock(reg.mutex);
+        if (r->cancelled || !reg.pending.erase(r->handle))
+            return;
+        reg.answered[reg.nextAnswered++ % kAnsweredKept] = r->handle;
+        if (answer.error != 0) {
+            reply = MakeAsyncReply(0, answer.error);
+        } else if (WriteHostEnt(answer, r->buffer, r->length)) {
+            reply = MakeAsyncReply(HostEntSize(answer), 0);
+        } else {
+            reply = MakeAsyncReply(HostEntSize(answer), WSAENOBUFS);
+        }
     }
-    PostMessage(r->hwnd, r->msg, r->handle, reply);
+    // Delivered now, not posted: a message posted here would leave a gap in
+    // which a cancel finds the request finished and its answer still to come.
+    SendMessage(r->hwnd, r->msg, r->handle, reply);
 }
 
 void Work(std::shared_ptr<Request> r)
@@ -136,7 +154,7 @@ int CancelAsyncRequest(HANDLE handle)
     std::lock_guard lock(reg.mutex);
     auto it = reg.pending.find(handle);
     if (it == reg.pending.end())
-        return Fail(WSAEINVAL);
+        return Fail(handle != 0 && reg.wasAnswered(handle) ? WSAEALREADY : WSAEINVAL);
     it->second->cancelled = true;
     reg.pending.erase(it);
     reg.cancelled.notify_all();

@@ -18,7 +18,8 @@ namespace wsock32 {
 
 namespace {
 
-// How long closesocket and shutdown wait to hand over buffered data.
+// How long shutdown and a return to blocking mode wait to hand over
+// buffered data.
 constexpr std::chrono::milliseconds kDrainLimit{1000};
 
 int ConnectBlocking(int fd, const ::sockaddr_in& to)
@@ -330,9 +331,15 @@ void TcpSocket::close()
         return;
     // From here nothing more is posted.
     closed_ = true;
+    // Like Windows' default close: return at once, and go on handing what
+    // send took to the kernel in the background.
+    if (agent_ && error_ == 0 && !out_.empty() && flush() >= 0 && !out_.empty()) {
+        lingering_ = true;
+        agent_->startDeadline(kLingerLimitMs);
+        watch();
+        return;
+    }
     dropAgent();
-    if (error_ == 0 && !out_.empty())
-        drainBeforeClose();
     ::close(fd_);
     fd_ = -1;
 }

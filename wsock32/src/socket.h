@@ -23,6 +23,11 @@ class NotifierAgent;
 // it, from the event loop (soon after, before the thread waits).
 constexpr std::size_t kFlushThreshold = 64 * 1024;
 
+// How long a closed socket goes on handing its buffered bytes to a peer that
+// does not take them; what is left then is dropped. Defined with the ordinal
+// table, so that a build of the library for tests can shorten it.
+extern const int kLingerLimitMs;
+
 class TcpSocket : public std::enable_shared_from_this<TcpSocket> {
 public:
     // `connected` for a socket made by accept.
@@ -48,7 +53,8 @@ public:
     int setNonBlocking(bool on);
     int bytesReadable(u_long& count);
     int asyncSelect(HWND hwnd, UINT msg, std::int32_t events);
-    // Hands over buffered data (bounded wait), stops notifications, closes.
+    // Stops notifications and closes; never waits. Buffered bytes go on to
+    // the kernel from the event loop, for at most kLingerLimitMs.
     void close();
 
 private:
@@ -61,6 +67,9 @@ private:
     // returns how many of `data` the kernel took, or -1 after fail().
     long flush(const char* data = nullptr, std::size_t length = 0);
     void drainBeforeClose();
+    // While closed and lingering: hand over more, or finish.
+    void linger();
+    void finishLinger();
     void fail(int error);
     // After a recv that emptied the stream: FD_CLOSE at once if it ended.
     void noticeEnd(bool ended);
@@ -80,6 +89,8 @@ private:
     void onReadable(unsigned generation);
     void onWritable(unsigned generation);
     void onQueuedFlush(unsigned generation);
+    void onHungUp(unsigned generation);
+    void onLingerExpired(unsigned generation);
 
     const SOCKET handle_;
     int fd_;
@@ -87,6 +98,8 @@ private:
     Link link_ = Link::Idle;
     bool nonBlocking_ = false;
     bool closed_ = false;
+    // Closed, with buffered bytes still going to the kernel.
+    bool lingering_ = false;
     bool sendShut_ = false;
     // Sticky error found by a flush or a read: every later call reports it.
     int error_ = 0;
@@ -97,6 +110,7 @@ private:
     UINT msg_ = 0;
     std::int32_t events_ = 0;
     // FD_READ (or FD_ACCEPT) was posted: no other until recv (accept).
+    // Never set for a mask without it.
     bool readBlocked_ = false;
     // A send would block: FD_WRITE is due once there is room.
     bool writeWanted_ = false;

@@ -52,6 +52,8 @@ void TcpSocket::makeAgent()
         [self, generation] { self->onReadable(generation); },
         [self, generation] { self->onWritable(generation); },
         [self, generation] { self->onQueuedFlush(generation); },
+        [self, generation] { self->onHungUp(generation); },
+        [self, generation] { self->onLingerExpired(generation); },
     });
     if (!out_.empty())
         queueFlush();
@@ -72,17 +74,23 @@ void TcpSocket::watch()
         return;
     const bool live = !closed_ && error_ == 0;
     bool read = false;
-    if (live && !readBlocked_) {
-        if (link_ == Link::Connected)
-            read = !closeReported_ && wants(FD_READ | FD_CLOSE);
-        else if (link_ == Link::Listening)
-            read = wants(FD_ACCEPT);
+    bool hangup = false;
+    if (live && link_ == Link::Connected && !closeReported_) {
+        // Data is watched for only when FD_READ is asked for; without it
+        // only the end of the connection is.
+        if (wants(FD_READ))
+            read = !readBlocked_;
+        else
+            hangup = wants(FD_CLOSE);
+    } else if (live && link_ == Link::Listening) {
+        read = !readBlocked_ && wants(FD_ACCEPT);
     }
-    const bool write = !closed_ &&
-        (link_ == Link::Connecting ||
-         (live && kernelFull_ && !out_.empty()) ||
-         (live && writeWanted_ && link_ == Link::Connected && wants(FD_WRITE)));
-    agent_->setWatching(read, write);
+    const bool write = (lingering_ && kernelFull_) ||
+        (!closed_ &&
+         (link_ == Link::Connecting ||
+          (live && kernelFull_ && !out_.empty()) ||
+          (live && writeWanted_ && link_ == Link::Connected && wants(FD_WRITE))));
+    agent_->setWatching(read, write, hangup);
 }
 
 void TcpSocket::post(int event, int error)
@@ -178,7 +186,7 @@ void TcpSocket::onReadable(unsigned generation)
     if (link_ == Link::Listening) {
         readBlocked_ = true;
         post(FD_ACCEPT, 0);
-    } else if (link_ == Link::Connected && !closeReported_ && error_ == 0) {
+    } else if (link_ == Link::Connected && !closeReported_ && error_ == 0 && wants(FD_READ)) {
         // A peek tells data (FD_READ) from the end of the stream (FD_CLOSE),
         // so FD_CLOSE comes only once what came before it has been read.
         char c;
@@ -197,6 +205,26 @@ void TcpSocket::onReadable(unsigned generation)
     watch();
 }
 
+void TcpSocket::onHungUp(unsigned generation)
+{
+    std::lock_guard lock(mutex_);
+    if (generation != generation_ || closed_)
+        return;
+    if (link_ == Link::Connected && !closeReported_ && error_ == 0) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+            err = errno;
+        if (err != 0) {
+            fail(FromErrno(err));
+            return;
+        }
+        closeReported_ = true;
+        post(FD_CLOSE, 0);
+    }
+    watch();
+}
+
 void TcpSocket::noticeEnd(bool ended)
 {
     if (!agent_ || closeReported_ || link_ != Link::Connected)
@@ -211,7 +239,13 @@ void TcpSocket::noticeEnd(bool ended)
 void TcpSocket::onWritable(unsigned generation)
 {
     std::lock_guard lock(mutex_);
-    if (generation != generation_ || closed_)
+    if (generation != generation_)
+        return;
+    if (lingering_) {
+        linger();
+        return;
+    }
+    if (closed_)
         return;
     if (link_ == Link::Connecting) {
         completeConnect();
@@ -233,10 +267,44 @@ void TcpSocket::onQueuedFlush(unsigned generation)
     if (generation != generation_)
         return;
     flushQueued_ = false;
+    if (lingering_) {
+        linger();
+        return;
+    }
     if (closed_ || error_ != 0 || kernelFull_ || out_.empty())
         return;
     if (flush() >= 0 && kernelFull_)
         watch();
+}
+
+void TcpSocket::linger()
+{
+    if (error_ == 0 && !out_.empty())
+        flush();
+    if (error_ != 0 || out_.empty())
+        finishLinger();
+    else
+        watch();
+}
+
+void TcpSocket::onLingerExpired(unsigned generation)
+{
+    std::lock_guard lock(mutex_);
+    if (generation == generation_ && lingering_)
+        finishLinger();
+}
+
+void TcpSocket::finishLinger()
+{
+    // Called from the agent's own handlers, so it goes from the event loop.
+    lingering_ = false;
+    out_.clear();
+    agent_->setWatching(false, false);
+    NotifierAgent::DisposeLater(agent_);
+    agent_ = nullptr;
+    ++generation_;
+    ::close(fd_);
+    fd_ = -1;
 }
 
 } // namespace wsock32

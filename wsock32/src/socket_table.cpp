@@ -10,8 +10,6 @@ namespace wsock32 {
 
 namespace {
 
-constexpr std::size_t kMaxSockets = 32767;
-
 struct Table {
     std::mutex mutex;
     std::unordered_map<SOCKET, std::shared_ptr<TcpSocket>> sockets;

@@ -7,8 +7,11 @@
 
 namespace wsock32 {
 
+// How many sockets may be open at once; WSAStartup reports it as iMaxSockets.
+constexpr u_short kMaxSockets = 32767;
+
 // Registers a new socket over `fd` (which it then owns); INVALID_SOCKET
-// when the table is full.
+// when kMaxSockets are open.
 SOCKET AddSocket(int fd, bool connected = false);
 std::shared_ptr<TcpSocket> FindSocket(SOCKET handle);
 // Removes the socket from the table and gives it to the caller to close.

@@ -14,7 +14,6 @@ namespace wsock32 {
 namespace {
 
 constexpr WORD kVersion = 0x0101;
-constexpr u_short kMaxSockets = 32767;
 constexpr u_short kMaxUdpDatagram = 65467;
 
 std::mutex g_startMutex;

@@ -1,0 +1,16 @@
+#include "mail/reply_line.h"
+
+namespace {
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+} // namespace
+
+TReplyLine ClassifyReply(const std::string& line)
+{
+    TReplyLine r;
+    if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]) ||
+        line.find('\0') != std::string::npos)
+        return r;
+    r.klass = line[0];
+    r.kind = line.size() >= 4 && line[3] == '-' ? TReplyLine::Continuation : TReplyLine::Final;
+    return r;
+}
