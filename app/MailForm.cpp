@@ -1,5 +1,6 @@
 #include "app/MailForm.h"
 
+#include "app/form_font.h"
 #include "app/stored_values.h"
 #include "progress/qt_mapping.h"
 
@@ -8,17 +9,14 @@
 
 namespace {
 
-QFont FormFont(bool bold)
+// False when `s` holds a character that ISO-8859-1 cannot hold.
+bool ToLatin1(const QString& s, std::string& out)
 {
-    QFont f("MS Sans Serif");
-    f.setPixelSize(11);
-    f.setBold(bold);
-    return f;
-}
-
-std::string ToLatin1(const QString& s)
-{
-    return s.toLatin1().toStdString();
+    for (QChar c : s)
+        if (c.unicode() > 0xFF)
+            return false;
+    out = s.toLatin1().toStdString();
+    return true;
 }
 
 } // namespace
@@ -99,16 +97,26 @@ void TSkrivoForm::ShowMessage(const std::string& text)
 
 void TSkrivoForm::SendBtnClick()
 {
+    // Mail goes out as ISO-8859-1: a character beyond it would be sent as
+    // "?", so the user hears of it before anything is sent.
+    std::string to, subject, text;
+    if (!ToLatin1(ToEdt->text(), to) || !ToLatin1(SubjectEdt->text(), subject) ||
+        !ToLatin1(Memo1->toPlainText(), text)) {
+        ShowMessage(kNotLatin1);
+        return;
+    }
     std::vector<std::string> lines;
-    const QStringList typed = Memo1->toPlainText().split(u'\n');
-    if (!Memo1->toPlainText().isEmpty())
-        for (const QString& line : typed)
-            lines.push_back(ToLatin1(line));
+    if (!text.empty()) {
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+            lines.push_back(text.substr(start, nl - start));
+        lines.push_back(text.substr(start));
+    }
     ComposeSteps steps;
     steps.execute = [this] { return SkrivoDialog1.Execute(); };
     steps.showMessage = [this](const std::string& text) { ShowMessage(text); };
     steps.attemptFinished = OnAttemptFinished;
-    if (send_.Send(SkrivoDialog1, ToLatin1(ToEdt->text()), ToLatin1(SubjectEdt->text()), lines, steps))
+    if (send_.Send(SkrivoDialog1, to, subject, lines, steps))
         accept();
 }
 

@@ -1,23 +1,12 @@
 #include "app/main.h"
 
 #include "app/notice_text.h"
+#include "app/form_font.h"
 #include "app/stored_values.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
-
-namespace {
-
-QFont FormFont(bool bold)
-{
-    QFont f("MS Sans Serif");
-    f.setPixelSize(11);
-    f.setBold(bold);
-    return f;
-}
-
-} // namespace
 
 TprogForm::TprogForm()
     : QWidget(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
@@ -27,9 +16,6 @@ TprogForm::TprogForm()
     setWindowTitle("Skrivo OLE");
     setFixedSize(416, 122);
     setFont(FormFont(false));
-    QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, pal.color(QPalette::WindowText));
-    setPalette(pal);
 
     Button2 = new QPushButton("Close", this);
     Button2->setObjectName("Button2");

@@ -1,5 +1,6 @@
 // The compose window's Send and retry, offscreen against a real aiosmtpd.
 #include "app/MailForm.h"
+#include "app/main.h"
 #include "pump.h"
 #include "smtp_fixture.h"
 #include "window_driver.h"
@@ -108,6 +109,83 @@ TEST_F(ComposeWindowTest, CancelSendsNothing)
     EXPECT_TRUE(PumpUntil([&] { return form_.isNull(); }, 2s));
     EXPECT_TRUE(attempts_.empty());
     EXPECT_TRUE(server.Connections().empty());
+}
+
+TEST_F(ComposeWindowTest, ACharacterBeyondLatin1IsRefusedBeforeSending)
+{
+    SmtpServer server;
+    bool stillOpen = false;
+    int result = Run(server, [&](TSkrivoForm& f) {
+        f.SubjectEdt->setText(QStringLiteral("Price in \u20AC"));
+        f.SendBtn->click();
+        stillOpen = f.isVisible();
+        f.CancelBtn->click();
+    });
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(driver_.messageBoxes, std::vector<std::string>{TSkrivoForm::kNotLatin1});
+    EXPECT_TRUE(attempts_.empty());
+    EXPECT_TRUE(server.Connections().empty());
+}
+
+TEST(StoredValuesTest, EachWindowsDialogComponentHasItsOwnValues)
+{
+    TprogForm main;
+    TSkrivoForm compose;
+    struct Row {
+        SkrivoDialog& d;
+        const char* caption;
+        TColor barColor;
+        const char* recipientText;
+        std::uint16_t timeOut;
+    };
+    const Row rows[] = {
+        {main.Skrivo1, "Sending message", clBlue, "", 60000},
+        {compose.SkrivoDialog1, "", clBlack, "Recipient ", 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.caption);
+        EXPECT_EQ(r.d.Caption, r.caption);
+        EXPECT_EQ(r.d.StatusBarColor, r.barColor);
+        EXPECT_EQ(r.d.TimeOut, r.timeOut);
+        const std::vector<std::string> lines = {"Connecting to", "Connected to", r.recipientText,
+                                                "Sending Mail", "Attachment", "Cancel"};
+        ASSERT_EQ(r.d.LanguageStrings().Count(), 6);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(r.d.LanguageStrings()[i], lines[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(r.d.SMTP_Port, 25);
+        EXPECT_EQ(r.d.Color, clSilver);
+        EXPECT_EQ(r.d.StatusBarBackground, clWhite);
+        EXPECT_EQ(r.d.Border, bsDialog);
+        EXPECT_EQ(r.d.Position, ScreenCenter);
+        EXPECT_EQ(r.d.Options.Byte(), 15);
+        EXPECT_EQ(r.d.StatusBarHeight, 18);
+        EXPECT_EQ(r.d.StatusBarWidth, 200);
+        EXPECT_EQ(r.d.Font(), (TFont{"MS Sans Serif", -11, clBlack, {}}));
+        EXPECT_FALSE(r.d.KeepConnectionOpen);
+    }
+}
+
+TEST(MainWindowTest, ItsLayoutAndTheCloseButtonEndingTheProgram)
+{
+    TprogForm form;
+    form.show();
+    EXPECT_EQ(form.windowTitle(), "Skrivo OLE");
+    EXPECT_EQ(form.size(), QSize(416, 122));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    EXPECT_EQ(form.Button2->geometry(), QRect(320, 16, 83, 25));
+    EXPECT_EQ(form.Button2->text(), "Close");
+    EXPECT_EQ(form.Memo1->geometry(), QRect(8, 7, 281, 111));
+    EXPECT_TRUE(form.Memo1->isReadOnly());
+    EXPECT_EQ(form.Memo1->palette().color(QPalette::Base), QColor(255, 255, 0));
+    EXPECT_GE(form.Memo1->document()->blockCount(), 25);
+    EXPECT_EQ(form.Button2->nextInFocusChain(), form.Memo1);
+
+    // Close ends the application's event loop.
+    QTimer::singleShot(0, form.Button2, &QPushButton::click);
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(3); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(form.isVisible());
 }
 
 TEST(ComposeWindowLayoutTest, TheTextAreaFollowsTheWindowsSize)
