@@ -36,6 +36,13 @@ AutomationServer::AutomationServer(QDBusConnection bus, SkrivoDialog& skrivo1, S
     });
 }
 
+namespace {
+
+// How often the connection to the bus is looked at.
+constexpr std::chrono::seconds kBusCheckPeriod{2};
+
+} // namespace
+
 AutomationServer::~AutomationServer()
 {
     bus_.unregisterObject(kPath);
@@ -51,6 +58,16 @@ bool AutomationServer::Start(bool& nameOwned)
     nameOwned = ownsName_ = bus_.registerService(kBusName);
     if (settings_.unboundLimit.count() > 0)
         unboundTimer_.start(settings_.unboundLimit);
+    // Without its bus nobody can reach the object any more.
+    QObject::connect(&busCheck_, &QTimer::timeout, this, [this] {
+        if (bus_.isConnected())
+            return;
+        busCheck_.stop();
+        unboundTimer_.stop();
+        clientGone_ = true;
+        CheckFinished();
+    });
+    busCheck_.start(kBusCheckPeriod);
     return true;
 }
 

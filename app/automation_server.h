@@ -36,8 +36,8 @@ public:
     bool Start(bool& nameOwned);
 
     // Called once when the object has no client left: the bound client has
-    // gone and every call it made has been answered, or nobody bound the
-    // object within the limit.
+    // gone and every call it made has been answered, nobody bound the object
+    // within the limit, or the bus itself has gone.
     std::function<void()> onFinished;
 
     // For the tests: the unique name of the bound client, empty before.
@@ -64,4 +64,5 @@ private:
     std::deque<QDBusMessage> queue_;
     std::unique_ptr<QDBusServiceWatcher> watcher_;
     QTimer unboundTimer_;
+    QTimer busCheck_;
 };

@@ -132,6 +132,11 @@ PrivateBus::~PrivateBus()
     daemon_->Stop();
 }
 
+void PrivateBus::StopDaemon()
+{
+    daemon_->Stop();
+}
+
 QDBusConnection PrivateBus::Connect(const QString& name) const
 {
     return QDBusConnection::connectToBus(QString::fromStdString(address_), name);

@@ -48,6 +48,8 @@ public:
     std::vector<pid_t> SkrivoProcesses() const;
     // Waits (bounded) until none runs; true when none does.
     bool WaitUntilNoSkrivo(std::chrono::milliseconds timeout) const;
+    // Ends the daemon (by its PID) before the test does.
+    void StopDaemon();
     // Sanitizer reports that processes started by the bus wrote.
     std::string SanitizerReports() const;
 

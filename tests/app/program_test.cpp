@@ -226,6 +226,23 @@ TEST_F(BusTest, EachClientGetsAProcessOfItsOwnAndOthersAreDenied)
     EXPECT_EQ(smtp_.MessageCount(), 2);
 }
 
+TEST_F(BusTest, AProcessWhoseBusGoesAwayEnds)
+{
+    // Introspection starts the program without binding it.
+    Child gdbus({"/usr/bin/gdbus", "introspect", "--session", "--dest", "SkrivOLE.SendMsg", "--object-path",
+                 "/SkrivOLE/SendMsg"});
+    ChildResult r = WaitPumping(gdbus, 30s);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("SendAMsg(in  s FromAddress"), std::string::npos) << r.out;
+    std::vector<pid_t> started = bus_.SkrivoProcesses();
+    ASSERT_EQ(started.size(), 1u);
+    PumpFor(300ms);
+    EXPECT_EQ(bus_.SkrivoProcesses(), started) << "an unbound process waits for its client";
+
+    bus_.StopDaemon();
+    EXPECT_TRUE(bus_.WaitUntilNoSkrivo(15s));
+}
+
 class HeadlessBusTest : public ::testing::Test {
 protected:
     void SetUp() override
