@@ -37,14 +37,6 @@ constexpr BasicRule kBasicRules[] = {
     {'h', TextRule::Refuse, IntegerRule::Refuse},   // file descriptor
 };
 
-const BasicRule* RuleFor(char type)
-{
-    for (const BasicRule& r : kBasicRules)
-        if (r.type == type)
-            return &r;
-    return nullptr;
-}
-
 // The value a chain of variants holds.
 const DBusValue& LookThrough(const DBusValue& value)
 {
@@ -52,6 +44,17 @@ const DBusValue& LookThrough(const DBusValue& value)
     while (v->kind == DBusValue::Kind::Variant && !v->items.empty())
         v = &v->items.front();
     return *v;
+}
+
+// The table's row for the basic value that `value` is or holds, or nullptr.
+const BasicRule* RuleFor(const DBusValue& value)
+{
+    if (value.kind != DBusValue::Kind::Basic)
+        return nullptr;
+    for (const BasicRule& r : kBasicRules)
+        if (r.type == value.type)
+            return &r;
+    return nullptr;
 }
 
 // Like the platform's float-to-text: up to 15 significant digits, an
@@ -142,9 +145,7 @@ std::string NotAnIntegerText(const std::string& text)
 std::optional<std::string> ToText(const DBusValue& value)
 {
     const DBusValue& v = LookThrough(value);
-    if (v.kind != DBusValue::Kind::Basic)
-        return std::nullopt;
-    const BasicRule* rule = RuleFor(v.type);
+    const BasicRule* rule = RuleFor(v);
     if (!rule)
         return std::nullopt;
     switch (rule->text) {
@@ -170,9 +171,7 @@ std::optional<std::string> ToText(const DBusValue& value)
 std::optional<std::int32_t> ToInteger(const DBusValue& value)
 {
     const DBusValue& v = LookThrough(value);
-    if (v.kind != DBusValue::Kind::Basic)
-        return std::nullopt;
-    const BasicRule* rule = RuleFor(v.type);
+    const BasicRule* rule = RuleFor(v);
     if (!rule)
         return std::nullopt;
     switch (rule->integer) {
