@@ -1,6 +1,5 @@
 #include "progress/skdlg.h"
 
-#include "progress/display.h"
 #include "progress/qt_mapping.h"
 
 #include <QShowEvent>
@@ -101,7 +100,10 @@ void Tskdlg::WMStartSend(TMessage&)
 
 void Tskdlg::SkrivoMailInfo(TObject* Sender, SkrivoInfo info, const std::string& addinfo)
 {
-    Timer->stop();
+    if (!watchdogStopped_) {
+        Timer->stop();
+        watchdogStopped_ = true;
+    }
     if (OnSkrivoInfo)
         OnSkrivoInfo(Sender, info, addinfo);
     switch (info) {
@@ -139,6 +141,9 @@ void Tskdlg::SkrivoMailInfo(TObject* Sender, SkrivoInfo info, const std::string&
 
 void Tskdlg::DrawBar()
 {
+    // Most progress events leave the picture as it is; they cost one compare.
+    if (BarTotal == drawnTotal_ && PaintBox1->width() == drawnBoxWidth_ && drawnRange_.Contains(BarPosition))
+        return;
     if (VisibleBarWidth(PaintBox1->width(), BarPosition, BarTotal) != drawnWidth_)
         PaintBox1->Repaint();
 }
@@ -146,19 +151,18 @@ void Tskdlg::DrawBar()
 void Tskdlg::PaintBox1Paint(QPainter& Canvas)
 {
     ++BarDraws;
-    drawnWidth_ = 0;
-    if (BarTotal == 0)
+    const int boxWidth = PaintBox1->width();
+    drawnWidth_ = VisibleBarWidth(boxWidth, BarPosition, BarTotal);
+    drawnRange_ = SamePictureRange(boxWidth, BarTotal, drawnWidth_);
+    drawnTotal_ = BarTotal;
+    drawnBoxWidth_ = boxWidth;
+    if (drawnWidth_ == 0)
         return;
-    const std::int64_t w = BarWidth(PaintBox1->width(), BarPosition, BarTotal);
-    drawnWidth_ = VisibleBarWidth(PaintBox1->width(), BarPosition, BarTotal);
-    if (w <= 0)
-        return;
-    // A rectangle from (0, 0) to (w, height): outline on its last column and
+    // A rectangle from (0, 0) to (W, height): outline on its last column and
     // row, as a 1-pixel pen draws it, filled inside; the box clips the rest.
-    const int right = drawnWidth_;
     Canvas.setPen(QPen(Qt::black, 1));
     Canvas.setBrush(ToQColor(BarColor));
-    Canvas.drawRect(0, 0, right - 1, PaintBox1->height() - 1);
+    Canvas.drawRect(0, 0, drawnWidth_ - 1, PaintBox1->height() - 1);
 }
 
 void Tskdlg::SkrivoDone(TObject*)
@@ -202,18 +206,25 @@ void Tskdlg::SetCounterText(const std::string& text)
     counterDirty_ = true;
     // The first text shows at once; while the frame that follows it runs,
     // later texts only replace the pending one.
-    if (!counterFlush_->isActive()) {
+    if (!counterFrame_) {
         ShowCounterText();
-        counterFlush_->start(kCounterFrame);
+        StartCounterFrame();
     }
 }
 
 void Tskdlg::FlushCounter()
 {
+    counterFrame_ = false;
     if (counterDirty_) {
         ShowCounterText();
-        counterFlush_->start(kCounterFrame);
+        StartCounterFrame();
     }
+}
+
+void Tskdlg::StartCounterFrame()
+{
+    counterFrame_ = true;
+    counterFlush_->start(kCounterFrame);
 }
 
 void Tskdlg::ShowCounterText()

@@ -6,6 +6,7 @@
 
 #include "mail/Inetmail.h"
 #include "progress/graphics.h"
+#include "progress/display.h"
 #include "progress/paint_box.h"
 
 #include <QDialog>
@@ -80,9 +81,17 @@ private:
     void SetCounterText(const std::string& text);
     void FlushCounter();
     void ShowCounterText();
+    void StartCounterFrame();
 
     std::int32_t drawnWidth_ = -1;
+    // Positions that keep the drawn picture for the box and total it was
+    // drawn with.
+    TBarRange drawnRange_;
+    std::int32_t drawnTotal_ = 0;
+    std::int32_t drawnBoxWidth_ = 0;
+    bool watchdogStopped_ = false;
     std::string counterPending_;
     bool counterDirty_ = false;
     QTimer* counterFlush_ = nullptr;
+    bool counterFrame_ = false; // counterFlush_ runs
 };

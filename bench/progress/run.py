@@ -10,6 +10,7 @@ import argparse
 import os
 import shutil
 import signal
+import statistics
 import sys
 import tempfile
 from pathlib import Path
@@ -25,7 +26,7 @@ MIB = cli.MIB
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", default=str(REPO / "build"), help="build folder holding bin/ (default: %(default)s)")
-    ap.add_argument("--reps", type=int, default=3, help="rounds of each (default 3)")
+    ap.add_argument("--reps", type=int, default=5, help="rounds of each (default 5)")
     ap.add_argument("--size-mib", type=int, default=100, help="attachment size (default 100)")
     ap.add_argument("--timeout", type=float, default=120, help="seconds per run")
     args = ap.parse_args()
@@ -90,12 +91,20 @@ def main():
                 continue
             s, m, _ = res[name]
             print(f"{name:<14}{s:9.3f}{m:14.1f}{cli.fmt_ratio(s, base):>15}")
+        executes = []
         if stats_seen:
-            print("window, per run: " + "; ".join(stats_seen))
+            lines = -(-size // 57)  # one skAttachmentBytes event per base64 line
+            print(f"window, per run ({lines} skAttachmentBytes events each): " + "; ".join(stats_seen))
+            executes = [float(s.split()[0].split("=")[1]) for s in stats_seen]
         w = res.get("window")
         if w and base:
             print("targets:")
-            print(f"  window <= 1.2 x skrivo-send : {w[0] / base:.2f} x  {cli.verdict(w[0] <= 1.2 * base)}")
+            print(f"  window <= 1.2 x skrivo-send : {w[0] / base:.2f} x  {cli.verdict(w[0] <= 1.2 * base)}"
+                  "  (whole processes)")
+            if executes:
+                ex = statistics.median(executes)
+                print(f"  Execute alone, median       : {ex:.3f} s = {ex / base:.2f} x skrivo-send's whole process"
+                      f" (the rest, {w[0] - ex:.3f} s, is the start and end of a Qt Widgets program)")
             print(f"  window peak RSS < 64 MiB    : {w[1]:.1f} MiB  {cli.verdict(w[1] < 64)}")
         if bench.failures:
             print("\nFailed runs (left out of the figures):")

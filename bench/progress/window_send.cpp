@@ -1,13 +1,16 @@
 // progress-window-send: one message with an attachment sent through
-// SkrivoDialog::Execute, for the benchmark driver (run.py). It writes how
-// often the window drew its bar and set its counter text to STATS.
+// SkrivoDialog::Execute, for the benchmark driver (run.py). It writes to
+// STATS how long Execute took and how often the window drew its bar and set
+// its counter text.
 //
 //   progress-window-send PORT BODY ATTACHMENT STATS
 #include "progress/Skdialog.h"
 #include "progress/skdlg.h"
 
 #include <QApplication>
+#include <QTimer>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,24 +40,27 @@ int main(int argc, char** argv)
     }
     dialog.Attachments().Add(argv[3]);
 
-    std::int64_t infos = 0, bytesEvents = 0, draws = 0, sets = 0;
-    bool hooked = false;
-    dialog.OnSkrivoInfo = [&](TObject*, SkrivoInfo info, const std::string&) {
-        ++infos;
-        if (info == skAttachmentBytes)
-            ++bytesEvents;
-        if (!hooked) {
-            hooked = true;
-            // Read once the window has closed, after its last counter text.
-            Tskdlg* w = dialog.ProgressForm;
-            QObject::connect(w, &QDialog::finished, [w, &draws, &sets] {
-                draws = w->BarDraws;
-                sets = w->CounterSets;
-            });
-        }
-    };
+    // No OnSkrivoInfo, as the program's own dialogs have none. The window
+    // is found once shown, and read when it closes, after its last counter
+    // text.
+    std::int64_t draws = -1, sets = -1;
+    QTimer find;
+    find.setInterval(1);
+    QObject::connect(&find, &QTimer::timeout, [&] {
+        Tskdlg* w = dialog.ProgressForm;
+        if (!w)
+            return;
+        find.stop();
+        QObject::connect(w, &QDialog::finished, [w, &draws, &sets] {
+            draws = w->BarDraws;
+            sets = w->CounterSets;
+        });
+    });
+    find.start();
+    const auto start = std::chrono::steady_clock::now();
     const bool accepted = dialog.Execute();
-    std::ofstream(argv[4]) << "infos=" << infos << " attachment_bytes_events=" << bytesEvents
-                           << " bar_draws=" << draws << " counter_sets=" << sets << "\n";
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::ofstream(argv[4]) << "execute=" << took.count() << " bar_draws=" << draws << " counter_sets=" << sets
+                           << "\n";
     return accepted ? 0 : 1;
 }

@@ -183,6 +183,26 @@ TEST_F(WindowTest, EveryInfoReachesTheDialogFirstAndStopsTheWatchdog)
     EXPECT_EQ(seen, want);
 }
 
+TEST(Display, TheSamePictureRangeHoldsExactlyThePositionsOfThatPicture)
+{
+    for (const auto& [box, total] : {std::pair{198, 5000}, {198, 57}, {7, 7}, {1, 3}, {198, 1}, {5, 1000}}) {
+        SCOPED_TRACE(std::to_string(box) + " " + std::to_string(total));
+        for (std::int32_t p = -3; p <= 2 * total + 3; ++p) {
+            const std::int32_t v = VisibleBarWidth(box, p, total);
+            const TBarRange r = SamePictureRange(box, total, v);
+            ASSERT_TRUE(r.Contains(p)) << p;
+            // Just outside the range the picture differs.
+            if (r.Low > -1000000) {
+                ASSERT_NE(VisibleBarWidth(box, static_cast<std::int32_t>(r.Low - 1), total), v) << p;
+            }
+            if (r.High < 1000000) {
+                ASSERT_NE(VisibleBarWidth(box, static_cast<std::int32_t>(r.High + 1), total), v) << p;
+            }
+        }
+    }
+    EXPECT_FALSE(SamePictureRange(198, 0, 0).Contains(0));
+}
+
 TEST(Display, Arithmetic)
 {
     EXPECT_EQ(BarWidth(198, 2048, 5000), 81);
