@@ -61,6 +61,11 @@ TEST(ProgramTest, WithoutADisplayTheStandaloneProgramSaysSoAndEnds)
     ChildResult r = RunProgram({SkrivoProgram()}, {}, 20s);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("no display available"), std::string::npos) << r.err;
+    // A display that cannot be opened is no display either.
+    ScopedEnv display("DISPLAY", ":1797");
+    r = RunProgram({SkrivoProgram()}, {}, 20s);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("no display available"), std::string::npos) << r.err;
 }
 
 TEST(ProgramTest, AStandaloneStartRewritesTheRegistrationAndStays)
