@@ -125,7 +125,7 @@ TEST_F(AutomationTest, CancelReturnsWithoutSendingAndAnEmptyCaptionStaysEmpty)
 TEST_F(AutomationTest, LettersAsThePortShowNoWindow)
 {
     bool windowSeen = false;
-    driver_.onTick = [&] { windowSeen = windowSeen || WindowDriver::Find<TSkrivoForm>(); };
+    driver_.onShown = [&](QWidget* w) { windowSeen = windowSeen || dynamic_cast<TSkrivoForm*>(w); };
     std::vector<QJsonObject> out = RunClient(NewMsgArgs("NewMsg", "twenty-five"));
     QJsonObject reply = Outcome(out, "NewMsg");
     EXPECT_EQ(reply["error"].toString(), "SkrivOLE.SendMsg.Error.Exception");
@@ -137,8 +137,8 @@ TEST_F(AutomationTest, SendAMsgRepliesAfterTheProgressWindowHasClosed)
 {
     bool progressSeen = false;
     double closedAt = 0;
-    driver_.onTick = [&] {
-        if (Tskdlg* p = WindowDriver::Find<Tskdlg>(); p && !progressSeen) {
+    driver_.onShown = [&](QWidget* w) {
+        if (auto* p = dynamic_cast<Tskdlg*>(w); p && !progressSeen) {
             progressSeen = true;
             EXPECT_EQ(p->windowTitle(), "Sending message");
             QObject::connect(p, &QObject::destroyed, [&] { closedAt = MonotonicSeconds(); });
@@ -159,12 +159,15 @@ TEST_F(AutomationTest, ACallWaitsForTheOneBeforeIt)
 {
     int messagesWhileComposing = -1;
     bool progressWhileComposing = false;
+    driver_.onShown = [&](QWidget* w) {
+        if (dynamic_cast<Tskdlg*>(w) && WindowDriver::Find<TSkrivoForm>())
+            progressWhileComposing = true;
+    };
     std::optional<std::chrono::steady_clock::time_point> seen;
     driver_.onTick = [&] {
         TSkrivoForm* f = WindowDriver::Find<TSkrivoForm>();
         if (!f)
             return;
-        progressWhileComposing = progressWhileComposing || WindowDriver::Find<Tskdlg>();
         if (!seen)
             seen = std::chrono::steady_clock::now();
         // Give the second call time to arrive and, wrongly, start.
@@ -223,7 +226,7 @@ protected:
 TEST_F(NoDisplayTest, ComposeCallsFailAtOnce)
 {
     bool windowSeen = false;
-    driver_.onTick = [&] { windowSeen = windowSeen || WindowDriver::Find<TSkrivoForm>(); };
+    driver_.onShown = [&](QWidget* w) { windowSeen = windowSeen || dynamic_cast<TSkrivoForm*>(w); };
     QJsonObject reply = Outcome(RunClient(NewMsgArgs("NewMsg", smtp_.portText())), "NewMsg");
     EXPECT_EQ(reply["error"].toString(), "SkrivOLE.SendMsg.Error.Exception");
     EXPECT_EQ(reply["message"].toString(), "No display is available for the compose window");

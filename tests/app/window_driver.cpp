@@ -2,14 +2,27 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 
 WindowDriver::WindowDriver()
 {
+    QApplication::instance()->installEventFilter(this);
     QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
     timer_.start(10);
 }
 
-WindowDriver::~WindowDriver() = default;
+WindowDriver::~WindowDriver()
+{
+    QApplication::instance()->removeEventFilter(this);
+}
+
+bool WindowDriver::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && onShown)
+        if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow())
+            onShown(w);
+    return false;
+}
 
 void WindowDriver::Tick()
 {

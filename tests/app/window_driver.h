@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
-class WindowDriver {
+class WindowDriver : public QObject {
 public:
     WindowDriver();
-    ~WindowDriver();
+    ~WindowDriver() override;
+
+    // Called as each window is shown, however briefly it stays.
+    std::function<void(QWidget*)> onShown;
 
     // Called on every tick; must not block (start modal work with
     // QTimer::singleShot).
@@ -32,6 +35,9 @@ public:
                 return found;
         return nullptr;
     }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Tick();
