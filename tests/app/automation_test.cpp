@@ -6,6 +6,7 @@
 #include "private_bus.h"
 #include "progress/skdlg.h"
 #include "pump.h"
+#include "signal_recorder.h"
 #include "smtp_fixture.h"
 #include "window_driver.h"
 
@@ -71,6 +72,8 @@ protected:
 
 TEST_F(AutomationTest, NewMsgOpensAFilledComposeWindowAndReturnsOnceItClosed)
 {
+    QDBusConnection observer = bus_.Connect(QStringLiteral("observer"));
+    SignalRecorder recorder(observer);
     std::string toShown, title;
     double closedAt = 0;
     bool acted = false;
@@ -105,6 +108,11 @@ TEST_F(AutomationTest, NewMsgOpensAFilledComposeWindowAndReturnsOnceItClosed)
     EXPECT_EQ(m["rcpt_tos"].toArray()[0].toString(), "ann@skrivo.test");
     ASSERT_EQ(m["parts"].toArray().size(), 1);
     EXPECT_EQ(smtp_.Part(m["parts"].toArray()[0].toObject()).rfind("Dear Ann,\r\nGr\xFC\xDF" "e\r\n", 0), 0u);
+    // The compose window's attempt was announced on the bus.
+    ASSERT_TRUE(PumpUntil([&] { return !recorder.seen.empty(); }, 5s));
+    EXPECT_TRUE(recorder.seen.front().accepted);
+    EXPECT_EQ(recorder.seen.size(), 1u);
+    QDBusConnection::disconnectFromBus(QStringLiteral("observer"));
 }
 
 TEST_F(AutomationTest, CancelReturnsWithoutSendingAndAnEmptyCaptionStaysEmpty)

@@ -142,6 +142,7 @@ TEST_F(BusTest, AGdbusCallStartsTheProgramWhichSendsRepliesAndEnds)
     ASSERT_TRUE(PumpUntil([&] { return !recorder.seen.empty(); }, 5s));
     EXPECT_TRUE(recorder.seen.front().accepted);
     EXPECT_TRUE(bus_.WaitUntilNoSkrivo(10s)) << "the program ends once its client has gone";
+    QDBusConnection::disconnectFromBus(QStringLiteral("observer"));
 }
 
 TEST_F(BusTest, PythonArgumentsAreConvertedOrRefusedWithTheRightError)
