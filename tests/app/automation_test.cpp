@@ -208,6 +208,36 @@ TEST_F(AutomationTest, AClientThatLetsGoDuringACallIsServedToTheEnd)
     EXPECT_NE(smtp_.Raw(1).find("only line"), std::string::npos);
 }
 
+TEST_F(AutomationTest, AComposeWindowOutlivesItsClientsDeparture)
+{
+    std::vector<std::string> argv = {"/usr/bin/python3", ClientScript()};
+    for (const std::string& a : NewMsgArgs("NewMsg", smtp_.portText()))
+        argv.push_back(a);
+    Child client(argv);
+    std::optional<std::chrono::steady_clock::time_point> killedAt;
+    bool openAfterKill = false, finishedWhileOpen = false;
+    driver_.onTick = [&] {
+        TSkrivoForm* f = WindowDriver::Find<TSkrivoForm>();
+        if (!f)
+            return;
+        if (!killedAt) {
+            f->Memo1->setPlainText("half a letter");
+            client.Stop();  // the client goes while the user types
+            killedAt = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - *killedAt > 1s && !openAfterKill) {
+            openAfterKill = f->Memo1->toPlainText() == "half a letter";
+            finishedWhileOpen = finished_;
+            QTimer::singleShot(0, f->SendBtn, &QPushButton::click);
+        }
+    };
+    EXPECT_TRUE(PumpUntil([&] { return finished_; }, 30s));
+    EXPECT_TRUE(openAfterKill);
+    EXPECT_FALSE(finishedWhileOpen);
+    // The user's Send still went out; then the object was done.
+    ASSERT_EQ(smtp_.MessageCount(), 1);
+    EXPECT_EQ(smtp_.Part(smtp_.Message(1)["parts"].toArray()[0].toObject()).rfind("half a letter", 0), 0u);
+}
+
 class UnboundTest : public AutomationTest {
 protected:
     void SetUp() override
