@@ -107,6 +107,15 @@ bool AutomationServer::handleMessage(const QDBusMessage& message, const QDBusCon
             return true;
         }
     }
+    if (iface == QLatin1String("org.freedesktop.DBus.Properties")) {
+        // The object has no properties.
+        if (member == QLatin1String("GetAll"))
+            connection.send(message.createReply(QVariant::fromValue(QVariantMap())));
+        else
+            connection.send(message.createErrorReply(QDBusError::UnknownProperty,
+                                                     QStringLiteral("SkrivOLE.SendMsg has no properties")));
+        return true;
+    }
     const MethodEntry* method =
         (iface.isEmpty() || iface == kInterface) ? FindMethod(member.toStdString()) : nullptr;
     if (!method) {
