@@ -41,11 +41,12 @@ Qt::WindowFlags BorderFlags(TFormBorderStyle style)
     switch (style) {
     case bsNone:
         return Qt::Dialog | Qt::FramelessWindowHint;
+    case bsSingle:
+    case bsSizeable:
+        return Qt::Window | titled;
     case bsToolWindow:
     case bsSizeToolWin:
         return Qt::Tool | titled;
-    case bsSingle:
-    case bsSizeable:
     case bsDialog:
         break;
     }

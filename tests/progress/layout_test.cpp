@@ -205,8 +205,8 @@ TEST(Layout, BorderColourAndFontReachTheWindow)
         Qt::WindowType type;
         bool frameless, sizeable;
     } borders[] = {
-        {bsNone, Qt::Dialog, true, false},       {bsSingle, Qt::Dialog, false, false},
-        {bsSizeable, Qt::Dialog, false, true},   {bsDialog, Qt::Dialog, false, false},
+        {bsNone, Qt::Dialog, true, false},       {bsSingle, Qt::Window, false, false},
+        {bsSizeable, Qt::Window, false, true},   {bsDialog, Qt::Dialog, false, false},
         {bsToolWindow, Qt::Tool, false, false},  {bsSizeToolWin, Qt::Tool, false, true},
     };
     for (const auto& b : borders) {
