@@ -39,17 +39,8 @@ stop_server() {
 trap stop_server EXIT
 trap 'exit 130' INT TERM
 
-mkdir "$work/received"
-/usr/bin/python3 tests/support/smtp_server.py --port 0 --out "$work/received" &
-server_pid=$!
-for _ in $(seq 100); do
-  [ -f "$work/received/ready" ] && break
-  kill -0 "$server_pid" 2>/dev/null || { echo "demo: the SMTP server did not start" >&2; exit 1; }
-  sleep 0.1
-done
-[ -f "$work/received/ready" ] || { echo "demo: the SMTP server did not start in time" >&2; exit 1; }
-port=$(cut -d' ' -f2 "$work/received/ready")
-echo "== SMTP server (aiosmtpd) listening on 127.0.0.1:$port, PID $server_pid"
+. scripts/lib/smtp_server.sh
+start_smtp_server "$work/received"
 
 head -c $((2 * 1024 * 1024)) /dev/urandom > "$work/report.pdf"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
