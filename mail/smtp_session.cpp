@@ -192,7 +192,9 @@ void Skrivo::DataReply()
 
 void Skrivo::EndOfDataReply()
 {
-    if (Aborted)
+    // Not busy here means a kept-open connection waiting for its next send:
+    // the line answers nothing we sent, so it accepts no message.
+    if (Aborted || !Busy)
         return;
     DoMailInfo(skMessageAccepted, "");
     MessageAccepted = true;

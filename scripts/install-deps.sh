@@ -10,7 +10,7 @@ packages=(
   libgtest-dev            # the tests
   python3 python3-aiosmtpd  # the SMTP server of the tests and the demo
   fonts-dejavu-core       # real text metrics for the windows under test
-  dbus-daemon libglib2.0-bin python3-dbus  # private session bus and real D-Bus clients
+  dbus-daemon libglib2.0-bin python3-dbus python3-gi  # private session bus and real D-Bus clients
   clang-14 libclang-rt-14-dev  # libFuzzer for the fuzz targets
 )
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 constexpr int kWinsockEntryCount = 46;
 
@@ -33,7 +34,8 @@ consteval int IndexOf(std::uint16_t ordinal)
 template <typename Fn, std::uint16_t Ordinal>
 Fn Get()
 {
-    return reinterpret_cast<Fn>(WinsockEntries[static_cast<std::size_t>(IndexOf(Ordinal))]);
+    // Through a template argument: clang 14 rejects the direct call here.
+    return reinterpret_cast<Fn>(WinsockEntries[std::integral_constant<std::size_t, IndexOf(Ordinal)>::value]);
 }
 
 inline auto closesocket() { return Get<winsock::closesocket_t, 3>(); }

@@ -146,15 +146,40 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         IdleCase{"NegativeLine", {Gate(), Reply("421 closing down"), AwaitClose()}, IdleAction::ReleaseGate,
                  {{skErrUnexpectedResponse, "Unexpected response: 421 closing down"}}, 1, false, false, true},
-        // Taken as another acceptance in the waiting state.
-        IdleCase{"PositiveLine", {Gate(), Reply("250 still here"), AwaitClose()}, IdleAction::ReleaseGate, {}, 2,
-                 true, true, true},
         IdleCase{"ServerCloses", {Gate(), CloseConnection()}, IdleAction::ReleaseGate, {}, 1, true, false, true},
         IdleCase{"Cancel", {AwaitClose()}, IdleAction::Cancel, {}, 1, false, false, true},
         // The unsafe address is refused before anything reaches the open connection.
         IdleCase{"StartWithLineEndInAddress", {AwaitClose()}, IdleAction::StartWithBadAddress,
                  {{skErrInvalidAddress, "Invalid address specified"}}, 1, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A positive line from the idle server accepts no message and ends no send:
+// it is traced, and the connection stays ready for the next send.
+TEST(KeptOpen, APositiveLineWhileIdleAcceptsNothing)
+{
+    auto script = FirstSendKeptOpen();
+    script.insert(script.end(), {Gate(), Reply("250 still here"), AwaitClose()});
+    ScriptedServer server(script);
+    MailProbe m;
+    Prepare(m, server.port());
+
+    m.SetAction(TMailAction::Send_Mail);
+    ASSERT_TRUE(m.WaitDone(1));
+    server.Release();
+    ASSERT_TRUE(PumpUntil([&] { return m.Find(MailEvent::Info, skTraceIn, "250 still here") >= 0; }));
+    PumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(m.Infos(skMessageAccepted).size(), 1u);
+    EXPECT_EQ(m.DoneCount(), 1);
+    EXPECT_TRUE(m.Errors().empty());
+    EXPECT_TRUE(m.Connected);
+    EXPECT_FALSE(m.IsBusy());
+
+    m.SetAction(TMailAction::Cancel_Skrivo);
+    ASSERT_TRUE(m.WaitDone(2));
+    ASSERT_EQ(server.Finish(), "");
+    EXPECT_EQ(server.Received(), FirstTranscript(server));
+    ExpectNoDoneWhileBusy(m);
+}
 
 struct EndAfterAcceptance {
     const char* name;
@@ -208,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
     Endings, KeptOpenEndsAtAcceptance,
     ::testing::Values(EndAfterAcceptance{"NegativeLineInTheSameReceive",
                                          {Raw("250 queued\r\n421 closing down\r\n"), AwaitClose()}},
-                      EndAfterAcceptance{"ServerCloses", {Reply("250 queued"), CloseConnection()}}),
+                      EndAfterAcceptance{"ServerCloses", {ReplyThenClose("250 queued")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A second positive line behind the acceptance, before its OnDone: the send
@@ -235,5 +260,31 @@ TEST(KeptOpen, PositiveLineBehindTheAcceptanceEndsTheSendOnce)
     ASSERT_EQ(server.Finish(), "");
     EXPECT_EQ(m.DoneCount(), 2);
     EXPECT_TRUE(m.Errors().empty());
+    ExpectNoDoneWhileBusy(m);
+}
+
+// A cancel from the acceptance's own event joins that ending: one OnDone,
+// and the connection is not kept.
+TEST(KeptOpen, CancelAtTheAcceptanceEndsTheSendOnce)
+{
+    auto script = FirstSendKeptOpen();
+    script.push_back(AwaitClose());
+    ScriptedServer server(script);
+    MailProbe m;
+    Prepare(m, server.port());
+    m.onInfo = [&](SkrivoInfo info, const std::string&) {
+        if (info == skMessageAccepted)
+            m.SetAction(TMailAction::Cancel_Skrivo);
+    };
+
+    m.SetAction(TMailAction::Send_Mail);
+    ASSERT_TRUE(m.WaitDone(1));
+    PumpFor(std::chrono::milliseconds(200));
+    ASSERT_EQ(server.Finish(), "");
+    EXPECT_EQ(m.DoneCount(), 1);
+    EXPECT_FALSE(m.Connected);
+    EXPECT_TRUE(m.MessageAccepted);
+    EXPECT_TRUE(m.RecipientsEmpty());
+    EXPECT_TRUE(server.PeerClosed());
     ExpectNoDoneWhileBusy(m);
 }

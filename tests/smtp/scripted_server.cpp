@@ -2,6 +2,8 @@
 
 #include "pump.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@ ScriptStep ReadData() { return {ScriptStep::Data, {}}; }
 ScriptStep Pause(int ms) { return {ScriptStep::Pause, {}, ms}; }
 ScriptStep Gate() { return {ScriptStep::Gate, {}}; }
 ScriptStep CloseConnection() { return {ScriptStep::Close, {}}; }
+ScriptStep ReplyThenClose(const std::string& line) { return {ScriptStep::SendClose, line + "\r\n"}; }
 ScriptStep AwaitClose() { return {ScriptStep::AwaitClose, {}}; }
 ScriptStep ResetConnection() { return {ScriptStep::Reset, {}}; }
 
@@ -150,6 +153,13 @@ void ScriptedServer::Run()
                 Fail(where + "gate never released");
             break;
         }
+        case ScriptStep::SendClose: {
+            // Corked, the text waits in our queue and leaves with the FIN.
+            int on = 1;
+            ::setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+            WriteAll(fd_, step.text);
+        }
+            [[fallthrough]];
         case ScriptStep::Close:
             ::shutdown(fd_, SHUT_WR);
             [[fallthrough]];

@@ -19,6 +19,7 @@ struct ScriptStep {
         Pause,      // sleep `ms`, so the next Send arrives in a receive of its own
         Gate,       // wait until the test calls Release()
         Close,      // shut our side, then read until the peer closes too
+        SendClose,  // text and our side's end in one segment, then as Close
         AwaitClose, // read until the peer closes; whatever comes is recorded
         Reset,      // drop the connection with a reset
     } kind;
@@ -33,6 +34,9 @@ ScriptStep ReadData();
 ScriptStep Pause(int ms);
 ScriptStep Gate();
 ScriptStep CloseConnection();
+// The peer sees the line and the end of the connection arrive together,
+// so no scheduling of this thread can come between them.
+ScriptStep ReplyThenClose(const std::string& line);
 ScriptStep AwaitClose();
 ScriptStep ResetConnection();
 

@@ -1,0 +1,51 @@
+// TSkrivoForm: the compose window that NewMsg and NewMsgChngCaption open,
+// with To and Subject fields, the text, Send and Cancel. Always shown
+// modally; it destroys itself once closed.
+#pragma once
+
+#include "app/compose_send.h"
+#include "progress/Skdialog.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <functional>
+
+class TSkrivoForm : public QDialog {
+public:
+    explicit TSkrivoForm(QWidget* parent = nullptr);
+
+    QFrame* Panel1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* ToEdt = nullptr;
+    QLineEdit* SubjectEdt = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QPushButton* SendBtn = nullptr;
+    QPushButton* CancelBtn = nullptr;
+    SkrivoDialog SkrivoDialog1{nullptr};
+
+    // Told the result of every send attempt.
+    std::function<void(bool)> OnAttemptFinished;
+
+    void SendBtnClick();
+    void CancelBtnClick();
+    void FormClose();
+
+    static constexpr int kPanelHeight = 73;
+    static constexpr const char* kNotLatin1 =
+        "The message holds a character that cannot be sent: only ISO-8859-1 (Latin-1) characters can.";
+
+protected:
+    void done(int result) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void ShowMessage(const std::string& text);
+
+    ComposeSend send_;
+};

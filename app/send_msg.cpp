@@ -1,0 +1,101 @@
+#include "app/send_msg.h"
+
+#include "app/MailForm.h"
+#include "progress/Skdialog.h"
+#include "progress/qt_mapping.h"
+
+#include <QPointer>
+
+TSendMsg::TSendMsg(SkrivoDialog& skrivo1, bool windowsAvailable, std::function<void(bool)> sendFinished)
+    : skrivo1_(skrivo1), windowsAvailable_(windowsAvailable), sendFinished_(std::move(sendFinished))
+{
+}
+
+MethodOutcome TSendMsg::Compose(const std::string* Caption, const std::string& FromAddress,
+                                const std::string& FromName, const std::string& ToName,
+                                const std::string& ToAddress, const std::string& Port, const std::string& Server)
+{
+    // Nobody could see the window, let alone press Send.
+    if (!windowsAvailable_)
+        return MethodOutcome::Failed(kNoDisplay);
+    std::optional<std::int32_t> port = ParseWholeNumber(Port);
+    if (!port)
+        return MethodOutcome::Failed(NotAnIntegerText(Port));
+
+    QPointer<TSkrivoForm> form = new TSkrivoForm();
+    if (Caption)
+        form->setWindowTitle(Latin1(*Caption));
+    form->ToEdt->setText(Latin1(ToAddress));
+    SkrivoDialog& d = form->SkrivoDialog1;
+    d.FROM_Address = FromAddress;
+    d.FROM_Name = FromName;
+    d.TO_Name = ToName;
+    d.TO_Address = ToAddress;
+    d.SMTP_Port = *port;
+    d.SMTP_Server = Server;
+    form->OnAttemptFinished = sendFinished_;
+    form->exec();
+    delete form.data();  // already gone when it destroyed itself on closing
+    return {};
+}
+
+MethodOutcome TSendMsg::NewMsg(const std::string& FromAddress, const std::string& FromName,
+                               const std::string& ToName, const std::string& ToAddress, const std::string& Port,
+                               const std::string& Server)
+{
+    return Compose(nullptr, FromAddress, FromName, ToName, ToAddress, Port, Server);
+}
+
+MethodOutcome TSendMsg::NewMsgChngCaption(const std::string& Caption, const std::string& FromAddress,
+                                          const std::string& FromName, const std::string& ToName,
+                                          const std::string& ToAddress, const std::string& Port,
+                                          const std::string& Server)
+{
+    return Compose(&Caption, FromAddress, FromName, ToName, ToAddress, Port, Server);
+}
+
+MethodOutcome TSendMsg::SendAMsg(const std::string& FromAddress, const std::string& FromName,
+                                 const std::string& ToName, const std::string& ToAddress,
+                                 const std::string& Subject, const DBusValue& Lines, std::int32_t LastLine,
+                                 const std::string& Port, const std::string& Server)
+{
+    std::vector<std::string> read;
+    if (std::optional<std::string> error = ReadLines(Lines, LastLine, read))
+        return MethodOutcome::Failed(*error);
+    TStrings list;
+    for (const std::string& line : read)
+        list.Add(line);
+
+    // In this order: a port that is no number leaves what came before it
+    // written, and the server as it was.
+    skrivo1_.FROM_Address = FromAddress;
+    skrivo1_.FROM_Name = FromName;
+    skrivo1_.TO_Name = ToName;
+    skrivo1_.TO_Address = ToAddress;
+    skrivo1_.Subject = Subject;
+    skrivo1_.SetMailText(list);
+    std::optional<std::int32_t> port = ParseWholeNumber(Port);
+    if (!port)
+        return MethodOutcome::Failed(NotAnIntegerText(Port));
+    skrivo1_.SMTP_Port = *port;
+    skrivo1_.SMTP_Server = Server;
+
+    bool accepted = skrivo1_.Execute();
+    if (sendFinished_)
+        sendFinished_(accepted);
+    return {};
+}
+
+MethodOutcome TSendMsg::Invoke(const MethodEntry& method, const std::vector<Argument>& a)
+{
+    switch (method.dispId) {
+    case DispId::NewMsg:
+        return NewMsg(a[0].text, a[1].text, a[2].text, a[3].text, a[4].text, a[5].text);
+    case DispId::NewMsgChngCaption:
+        return NewMsgChngCaption(a[0].text, a[1].text, a[2].text, a[3].text, a[4].text, a[5].text, a[6].text);
+    case DispId::SendAMsg:
+        return SendAMsg(a[0].text, a[1].text, a[2].text, a[3].text, a[4].text, a[5].variant, a[6].integer,
+                        a[7].text, a[8].text);
+    }
+    return MethodOutcome::Failed("unknown method");
+}

@@ -1,0 +1,146 @@
+#include "progress/Skdialog.h"
+
+#include "progress/layout.h"
+#include "progress/qt_mapping.h"
+#include "progress/skdlg.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <memory>
+
+namespace {
+
+const char* const kDefaultLanguageStrings[6] = {
+    "Connecting to", "Connected to", "Recipient #", "Sending Mail", "Attachment", "Cancel",
+};
+
+void Place(QWidget* control, const TControlBox& box)
+{
+    control->setGeometry(box.Left, box.Top, box.Width, box.Height);
+    control->setVisible(box.Visible);
+}
+
+} // namespace
+
+SkrivoDialog::SkrivoDialog(TComponent* AOwner) : TComponent(AOwner)
+{
+    versionText_ = "SkrivoDialog version 1.2";
+    SMTP_Port = 25;
+    Color = clSilver;
+    StatusBarColor = clBlue;
+    StatusBarBackground = clWhite;
+    StatusBarHeight = 18;
+    StatusBarWidth = 200;
+    font_.Color = clBlack;
+    Options = {StatusText, StatusBar, ByteCounter, CancelButton};
+    Border = bsDialog;
+    Position = ScreenCenter;
+    languageStrings_.Clear();
+    for (int count = 0; count < 6; ++count)
+        if (languageStrings_.Count() == count)
+            languageStrings_.Add(kDefaultLanguageStrings[count]);
+    if (TimeOut == 0)
+        TimeOut = 60000;
+    TimeOutTicks = 0;
+}
+
+SkrivoDialog::~SkrivoDialog() = default;
+
+TSize SkrivoDialog::MeasureText(const std::string& text) const
+{
+    const QFontMetrics fm(ProgressForm ? ProgressForm->font() : ToQFont(font_));
+    return {fm.horizontalAdvance(Latin1(text)), fm.height()};
+}
+
+bool SkrivoDialog::Execute()
+{
+    // The window goes, whatever happens from here on, before Execute returns
+    // or its failure reaches the caller.
+    auto form = std::make_unique<Tskdlg>(nullptr);
+    struct Clear {
+        Tskdlg*& slot;
+        ~Clear() { slot = nullptr; }
+    } clear{ProgressForm};
+    ProgressForm = form.get();
+
+    form->setWindowTitle(Latin1(Caption));
+    form->setWindowFlags(BorderFlags(Border));
+
+    QPalette palette = form->palette();
+    palette.setColor(QPalette::Window, ToQColor(Color));
+    palette.setColor(QPalette::WindowText, ToQColor(font_.Color));
+    palette.setColor(QPalette::ButtonText, ToQColor(font_.Color));
+    form->setPalette(palette);
+    form->setAutoFillBackground(true);
+    form->setFont(ToQFont(font_));
+
+    form->Panel1->resize(StatusBarWidth, StatusBarHeight);
+
+    const TSkrivoLayout layout = LayOutProgressWindow(Options, languageStrings_, StatusBarWidth, StatusBarHeight,
+                                                      [this](const std::string& t) { return MeasureText(t); });
+    if (IsSizeable(Border))
+        form->resize(layout.ClientWidth, layout.ClientHeight);
+    else
+        form->setFixedSize(layout.ClientWidth, layout.ClientHeight);
+    Place(form->Status, layout.Status);
+    Place(form->Panel1, layout.Panel1);
+    form->PaintBox1->setGeometry(1, 1, layout.Panel1.Width - 2, layout.Panel1.Height - 2);
+    Place(form->counter, layout.counter);
+    form->cancel->setText(Latin1(layout.CancelCaption));
+    Place(form->cancel, layout.cancel);
+
+    if (Position == Custom) {
+        form->move(WindowLeft, WindowTop);
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        // The native window first, so that its frame counts in the centring
+        // where the platform knows it already.
+        form->winId();
+        const QRect area = screen->availableGeometry();
+        const QSize outer = form->frameGeometry().size();
+        form->move(area.left() + (area.width() - outer.width()) / 2,
+                   area.top() + (area.height() - outer.height()) / 2);
+    }
+
+    form->OnSetupNextMessage = OnSetupNextMessage;
+
+    form->Skrivo->SetSMTP_Port(static_cast<std::uint16_t>(SMTP_Port & 0xFFFF));
+    form->Skrivo->SetSMTP_Server(SMTP_Server);
+    CopyMailSettings();
+    form->ReloadSettings = [this] { CopyMailSettings(); };
+    form->OnSkrivoInfo = OnSkrivoInfo;
+
+    form->ConnectingText = CheckedLine(languageStrings_, 0);
+    form->ConnectedText = CheckedLine(languageStrings_, 1);
+    form->RecipientText = CheckedLine(languageStrings_, 2);
+    form->SendingText = CheckedLine(languageStrings_, 3);
+    form->AttachmentText = CheckedLine(languageStrings_, 4);
+
+    form->BarColor = StatusBarColor;
+    form->Panel1->SetColor(ToQColor(StatusBarBackground));
+
+    form->exec();
+
+    return form->Skrivo->MessageAccepted;
+}
+
+void SkrivoDialog::CopyMailSettings()
+{
+    if (!ProgressForm)
+        return;
+    ::Skrivo& mail = *ProgressForm->Skrivo;
+    mail.FROM_Name = FROM_Name;
+    mail.FROM_Address = FROM_Address;
+    mail.TO_Name = TO_Name;
+    mail.TO_Address = TO_Address;
+    mail.Subject = Subject;
+    mail.SetMailText(mailText_);
+    mail.SetAttachments(attachments_);
+    mail.SetHeaders(headers_);
+    mail.OnFeedData = OnSkrivoFeedData;
+    mail.KeepConnectionOpen = KeepConnectionOpen;
+    mail.SetListTo(listTo_);
+    mail.SetListcc(listcc_);
+    mail.SetListBcc(listBcc_);
+}

@@ -1,0 +1,239 @@
+#include "progress/skdlg.h"
+
+#include "progress/qt_mapping.h"
+
+#include <QShowEvent>
+
+#include <chrono>
+
+std::int32_t TimeOutTicks = 0;
+
+namespace {
+
+// About one frame of a display: a person sees no more counter texts than this.
+constexpr std::chrono::milliseconds kCounterFrame{16};
+
+} // namespace
+
+Tskdlg::Tskdlg(TComponent* AOwner) : QDialog(nullptr), TComponent(AOwner)
+{
+    setObjectName("skdlg");
+    // The program ends with its main window, not when this window closes
+    // as the last one shown (a send for an automation client).
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    Status = new QLabel(this);
+    Status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Status->setWordWrap(false);
+
+    Skrivo = new ::Skrivo(this);
+    Skrivo->SetSMTP_Port(25);
+    Skrivo->KeepConnectionOpen = false;
+    Skrivo->TimeoutConnect = 30;
+    Skrivo->TimeoutArp = 20;
+
+    Timer = new QTimer(this);
+    Timer->setInterval(60000);
+    connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(this); });
+    Timer->start();
+
+    counter = new QLabel(this);
+    counter->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    cancel = new QPushButton(this);
+    connect(cancel, &QPushButton::clicked, this, [this] { cancelClick(this); });
+
+    Panel1 = new TPanel(this);
+    PaintBox1 = new TPaintBox(Panel1);
+    PaintBox1->OnPaint = [this](QPainter& canvas) { PaintBox1Paint(canvas); };
+
+    counterFlush_ = new QTimer(this);
+    counterFlush_->setSingleShot(true);
+    connect(counterFlush_, &QTimer::timeout, this, [this] { FlushCounter(); });
+
+    Handle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
+}
+
+Tskdlg::~Tskdlg()
+{
+    // Whatever the mail component still has pending (its done message, a
+    // connection) goes with it, and no event of it reaches this window.
+    Skrivo->OnMailInfo = nullptr;
+    Skrivo->OnDone = nullptr;
+    delete Skrivo;
+    Skrivo = nullptr;
+    DeallocateHWnd(Handle);
+}
+
+void Tskdlg::WndProc(TMessage& Message)
+{
+    if (Message.Msg == WM_STARTSEND)
+        WMStartSend(Message);
+    else
+        Message.Result = DefWindowProcA(Handle, Message.Msg, Message.WParam, Message.LParam);
+}
+
+void Tskdlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow(this);
+}
+
+void Tskdlg::FormShow(TObject*)
+{
+    BarPosition = 0;
+    PaintBox1->Repaint();
+    Skrivo->OnMailInfo = [this](TObject* s, SkrivoInfo info, const std::string& addinfo) {
+        SkrivoMailInfo(s, info, addinfo);
+    };
+    Skrivo->OnDone = [this](TObject* s) { SkrivoDone(s); };
+    Status->setText(Latin1(ConnectingText + " " + Skrivo->SMTP_Server()));
+    PostMessage(Handle, WM_STARTSEND, 0, 0);
+}
+
+void Tskdlg::WMStartSend(TMessage&)
+{
+    BarTotal = TextLength(Skrivo->MailText());
+    Skrivo->SetAction(TMailAction::Send_Mail);
+}
+
+void Tskdlg::SkrivoMailInfo(TObject* Sender, SkrivoInfo info, const std::string& addinfo)
+{
+    if (!watchdogStopped_) {
+        Timer->stop();
+        watchdogStopped_ = true;
+    }
+    if (OnSkrivoInfo)
+        OnSkrivoInfo(Sender, info, addinfo);
+    switch (info) {
+    case skServerConnected:
+        Status->setText(Latin1(ConnectedText + " " + addinfo));
+        break;
+    case skAttachmentName:
+        Status->setText(Latin1(AttachmentText + " " + FileNamePart(addinfo)));
+        BarTotal = 1;
+        BarPosition = 0;
+        DrawBar();
+        break;
+    case skAttachmentSize:
+        BarTotal = CountValue(addinfo);
+        DrawBar();
+        break;
+    case skAttachmentBytes:
+        BarPosition = CountValue(addinfo);
+        DrawBar();
+        SetCounterText(addinfo);
+        break;
+    case skRecipient:
+        Status->setText(Latin1(RecipientText + " " + addinfo));
+        break;
+    case skSendingMessage:
+        Status->setText(Latin1(SendingText));
+        BarPosition = CountValue(addinfo);
+        DrawBar();
+        SetCounterText(addinfo);
+        break;
+    default:
+        break;
+    }
+}
+
+void Tskdlg::DrawBar()
+{
+    // Most progress events leave the picture as it is; they cost one compare.
+    if (BarTotal == drawnTotal_ && PaintBox1->width() == drawnBoxWidth_ && drawnRange_.Contains(BarPosition))
+        return;
+    if (VisibleBarWidth(PaintBox1->width(), BarPosition, BarTotal) != drawnWidth_)
+        PaintBox1->Repaint();
+}
+
+void Tskdlg::PaintBox1Paint(QPainter& Canvas)
+{
+    ++BarDraws;
+    const int boxWidth = PaintBox1->width();
+    drawnWidth_ = VisibleBarWidth(boxWidth, BarPosition, BarTotal);
+    drawnRange_ = SamePictureRange(boxWidth, BarTotal, drawnWidth_);
+    drawnTotal_ = BarTotal;
+    drawnBoxWidth_ = boxWidth;
+    if (drawnWidth_ == 0)
+        return;
+    // A rectangle from (0, 0) to (W, height): outline on its last column and
+    // row, as a 1-pixel pen draws it, filled inside; the box clips the rest.
+    Canvas.setPen(QPen(Qt::black, 1));
+    Canvas.setBrush(ToQColor(BarColor));
+    Canvas.drawRect(0, 0, drawnWidth_ - 1, PaintBox1->height() - 1);
+}
+
+void Tskdlg::SkrivoDone(TObject*)
+{
+    FlushCounter();
+    if (Skrivo->KeepConnectionOpen && OnSetupNextMessage) {
+        Timer->stop();
+        OnSetupNextMessage(this);
+        if (ReloadSettings)
+            ReloadSettings();
+        BarPosition = 0;
+        PaintBox1->Repaint();
+        BarTotal = TextLength(Skrivo->MailText());
+        Skrivo->SetAction(TMailAction::Send_Mail);
+        return;
+    }
+    done(1);
+}
+
+void Tskdlg::cancelClick(TObject*)
+{
+    Skrivo->SetAction(TMailAction::Cancel_Skrivo);
+    done(2);
+}
+
+void Tskdlg::TimerTimer(TObject*)
+{
+    ++TimeOutTicks;
+    if (TimeOutTicks >= 10) {
+        Skrivo->SetAction(TMailAction::Cancel_Skrivo);
+        // No stray tick may count against the next window.
+        Timer->stop();
+        done(1);
+        TimeOutTicks = 0;
+    }
+}
+
+void Tskdlg::SetCounterText(const std::string& text)
+{
+    counterPending_ = text;
+    counterDirty_ = true;
+    // The first text shows at once; while the frame that follows it runs,
+    // later texts only replace the pending one.
+    if (!counterFrame_) {
+        ShowCounterText();
+        StartCounterFrame();
+    }
+}
+
+void Tskdlg::FlushCounter()
+{
+    counterFrame_ = false;
+    if (counterDirty_) {
+        ShowCounterText();
+        StartCounterFrame();
+    }
+}
+
+void Tskdlg::StartCounterFrame()
+{
+    counterFrame_ = true;
+    counterFlush_->start(kCounterFrame);
+}
+
+void Tskdlg::ShowCounterText()
+{
+    counterDirty_ = false;
+    ++CounterSets;
+    const QString text = Latin1(counterPending_);
+    counter->setText(text);
+    // The counter sizes itself to its text, keeping its left edge.
+    const QFontMetrics fm(counter->font());
+    counter->resize(fm.horizontalAdvance(text), fm.height());
+}

@@ -1,0 +1,97 @@
+// Tskdlg: the small modal window that runs one send (or several over a
+// kept-open connection) on its own mail component and shows its progress.
+// It is also a message window, so WM_STARTSEND is posted like any other
+// window message.
+#pragma once
+
+#include "mail/Inetmail.h"
+#include "progress/graphics.h"
+#include "progress/display.h"
+#include "progress/paint_box.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+constexpr UINT WM_STARTSEND = WM_USER + 3;
+
+// Watchdog ticks, shared by every progress window of the program.
+extern std::int32_t TimeOutTicks;
+
+class Tskdlg : public QDialog, public TComponent {
+public:
+    explicit Tskdlg(TComponent* AOwner);
+    ~Tskdlg() override;
+
+    // Controls and components.
+    QLabel* Status = nullptr;
+    ::Skrivo* Skrivo = nullptr;
+    QTimer* Timer = nullptr;
+    QLabel* counter = nullptr;
+    QPushButton* cancel = nullptr;
+    TPanel* Panel1 = nullptr;
+    TPaintBox* PaintBox1 = nullptr;
+
+    // Fields, in declared order.
+    std::int32_t BarPosition = 0;
+    std::int32_t BarTotal = 0;
+    TNotifyEvent OnSetupNextMessage;
+    std::function<void()> ReloadSettings;
+    std::string ConnectingText;
+    std::string ConnectedText;
+    std::string SendingText;
+    std::string RecipientText;
+    std::string AttachmentText;
+    TColor BarColor = 0;
+    TSkrivoInfoEvent OnSkrivoInfo;
+
+    // The window's message window.
+    HWND Handle = 0;
+
+    // Handlers.
+    void FormShow(TObject* Sender);
+    void WMStartSend(TMessage& Message);
+    void SkrivoMailInfo(TObject* Sender, SkrivoInfo info, const std::string& addinfo);
+    void SkrivoDone(TObject* Sender);
+    void PaintBox1Paint(QPainter& Canvas);
+    void cancelClick(TObject* Sender);
+    void TimerTimer(TObject* Sender);
+
+    // How often the bar was drawn and the counter text set (for benchmarks).
+    std::int64_t BarDraws = 0;
+    std::int64_t CounterSets = 0;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    // Neither Escape nor the window manager's close ends a send: only the
+    // cancel button, the watchdog or the end of the send close the window.
+    void reject() override {}
+
+private:
+    void WndProc(TMessage& Message);
+    // Runs PaintBox1Paint at once when the bar's picture would change.
+    void DrawBar();
+    // Shows the latest counter text at most once per frame; FlushCounter
+    // shows what is still pending (the frame timer calls it).
+    void SetCounterText(const std::string& text);
+    void FlushCounter();
+    void ShowCounterText();
+    void StartCounterFrame();
+
+    std::int32_t drawnWidth_ = -1;
+    // Positions that keep the drawn picture for the box and total it was
+    // drawn with.
+    TBarRange drawnRange_;
+    std::int32_t drawnTotal_ = 0;
+    std::int32_t drawnBoxWidth_ = 0;
+    bool watchdogStopped_ = false;
+    std::string counterPending_;
+    bool counterDirty_ = false;
+    QTimer* counterFlush_ = nullptr;
+    bool counterFrame_ = false; // counterFlush_ runs
+};

@@ -1,0 +1,174 @@
+#!/usr/bin/python3
+"""A python3-dbus client of SkrivOLE.SendMsg for the tests.
+
+    client.py SCENARIO ARGS...
+
+Every call's outcome is printed as one JSON line: {"call": NAME, "ok": true,
+"t": MONOTONIC} or {"call": NAME, "error": DBUS-ERROR-NAME, "message": TEXT,
+"t": ...}; t is time.monotonic() when the reply arrived. Uses the session bus
+of DBUS_SESSION_BUS_ADDRESS.
+"""
+import json
+import os
+import sys
+import time
+
+import dbus
+
+NAME = "SkrivOLE.SendMsg"
+PATH = "/SkrivOLE/SendMsg"
+LONG = 600  # seconds: a compose window waits for a person
+
+
+def report(call, **fields):
+    fields["call"] = call
+    fields["t"] = time.monotonic()
+    print(json.dumps(fields), flush=True)
+
+
+def call(proxy, label, method, *args, timeout=LONG):
+    try:
+        proxy.get_dbus_method(method, NAME)(*args, timeout=timeout)
+        report(label, ok=True)
+    except dbus.DBusException as e:
+        report(label, error=e.get_dbus_name(), message=e.get_dbus_message())
+
+
+def owner_pid(bus, unique):
+    dbus_iface = dbus.Interface(bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"),
+                                "org.freedesktop.DBus")
+    return int(dbus_iface.GetConnectionUnixProcessID(unique))
+
+
+def proxy_of(bus):
+    # No introspection: the arguments go with the types Python gives them,
+    # and the object converts them.
+    return bus.get_object(NAME, PATH, introspect=False)
+
+
+def conversions(port):
+    bus = dbus.SessionBus()
+    p = proxy_of(bus)
+    three = dbus.Array(["one", dbus.Int32(2), "three"], signature="v")
+    base = ["sender@skrivo.test", "Sender", "Rcpt", "rcpt@skrivo.test"]
+    # Accepted: an integer port and a number among the lines, by a
+    # lower-case method name.
+    call(p, "integer-port", "sendamsg", *base, "mixed", three, 2, int(port), "127.0.0.1")
+    call(p, "no-text", "SendAMsg", *base, "empty", dbus.Array(["ignored"], signature="s"), -1, port, "127.0.0.1")
+    call(p, "two-of-three", "SendAMsg", *base, "first two", three, 1, port, "127.0.0.1")
+    # Refused, nothing sent.
+    call(p, "beyond", "SendAMsg", *base, "x", three, 3, port, "127.0.0.1")
+    call(p, "not-array", "SendAMsg", *base, "x", "just text", 0, port, "127.0.0.1")
+    call(p, "two-dimensions", "SendAMsg", *base, "x",
+         dbus.Array([dbus.Array(["a"], signature="s")], signature="as"), 0, port, "127.0.0.1")
+    call(p, "element-struct", "SendAMsg", *base, "x",
+         dbus.Array([dbus.Struct(("a", 1), signature="si")], signature="(si)"), 0, port, "127.0.0.1")
+    call(p, "letters-port", "SendAMsg", *base, "x", three, 0, "abc", "127.0.0.1")
+    call(p, "count", "SendAMsg", *base, "x", three, 0, port)
+    call(p, "struct-text", "SendAMsg", *base, dbus.Struct(("a", 1), signature="si"), three, 0, port, "127.0.0.1")
+    call(p, "lastline-letters", "SendAMsg", *base, "x", three, "two", port, "127.0.0.1")
+    call(p, "unknown", "SendTheMsg", *base)
+    report("pid", pid=owner_pid(bus, p.bus_name), name=p.bus_name)
+
+
+def hold(port, release, outfile):
+    """Binds a process with one send, writes its unique name and PID to
+    OUTFILE, then stays connected until RELEASE exists."""
+    bus = dbus.SessionBus()
+    p = proxy_of(bus)
+    call(p, "send", "SendAMsg", "a@skrivo.test", "A", "B", "b@skrivo.test", "held",
+         dbus.Array(["held"], signature="s"), 0, port, "127.0.0.1")
+    with open(outfile + ".tmp", "w") as f:
+        json.dump({"pid": owner_pid(bus, p.bus_name), "name": str(p.bus_name)}, f)
+    os.replace(outfile + ".tmp", outfile)
+    deadline = time.monotonic() + 60
+    while not os.path.exists(release) and time.monotonic() < deadline:
+        time.sleep(0.02)
+
+
+def call_unique(unique):
+    """A third connection calls a bound process by its unique name."""
+    bus = dbus.SessionBus()
+    p = bus.get_object(unique, PATH, introspect=False)
+    call(p, "intruder", "SendAMsg", "a", "b", "c", "d", "e", dbus.Array([], signature="s"), -1, "25", "127.0.0.1")
+
+
+def newmsg(method, *args):
+    """One call of NewMsg or NewMsgChngCaption with the long time-out."""
+    bus = dbus.SessionBus()
+    p = proxy_of(bus)
+    call(p, method, method, *args)
+
+
+def queued(port):
+    """NewMsg and, while its window is open, SendAMsg: the second waits."""
+    from dbus.mainloop.glib import DBusGMainLoop
+    from gi.repository import GLib
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    p = proxy_of(bus)
+    loop = GLib.MainLoop()
+    pending = [2]
+
+    def done(label):
+        def ok():
+            report(label, ok=True)
+            finish()
+
+        def failed(e):
+            report(label, error=e.get_dbus_name(), message=e.get_dbus_message())
+            finish()
+        return ok, failed
+
+    def finish():
+        pending[0] -= 1
+        if pending[0] == 0:
+            loop.quit()
+
+    ok, failed = done("NewMsg")
+    p.get_dbus_method("NewMsg", NAME)("a@skrivo.test", "A", "B", "b@skrivo.test", port, "127.0.0.1",
+                                       reply_handler=ok, error_handler=failed, timeout=LONG)
+    ok2, failed2 = done("SendAMsg")
+    p.get_dbus_method("SendAMsg", NAME)("a@skrivo.test", "A", "B", "b@skrivo.test", "queued",
+                                         dbus.Array(["queued"], signature="s"), 0, port, "127.0.0.1",
+                                         reply_handler=ok2, error_handler=failed2, timeout=LONG)
+    GLib.timeout_add_seconds(60, loop.quit)
+    loop.run()
+
+
+def watch_send(port):
+    """SendAMsg while listening to SendFinished: the signal comes before the reply."""
+    from dbus.mainloop.glib import DBusGMainLoop
+    from gi.repository import GLib
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    p = proxy_of(bus)
+    loop = GLib.MainLoop()
+    bus.add_signal_receiver(lambda accepted: report("SendFinished", accepted=bool(accepted)),
+                            signal_name="SendFinished", dbus_interface=NAME, bus_name=p.bus_name)
+
+    def ok():
+        report("SendAMsg", ok=True)
+        loop.quit()
+
+    def failed(e):
+        report("SendAMsg", error=e.get_dbus_name(), message=e.get_dbus_message())
+        loop.quit()
+    p.get_dbus_method("SendAMsg", NAME)("a@skrivo.test", "A", "B", "b@skrivo.test", "watched",
+                                         dbus.Array(["watched"], signature="s"), 0, port, "127.0.0.1",
+                                         reply_handler=ok, error_handler=failed, timeout=LONG)
+    GLib.timeout_add_seconds(60, loop.quit)
+    loop.run()
+
+
+SCENARIOS = {
+    "conversions": conversions,
+    "hold": hold,
+    "call-unique": call_unique,
+    "newmsg": newmsg,
+    "queued": queued,
+    "watch-send": watch_send,
+}
+
+if __name__ == "__main__":
+    SCENARIOS[sys.argv[1]](*sys.argv[2:])

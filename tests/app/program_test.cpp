@@ -1,0 +1,285 @@
+// The program as a user and a client meet it: started by hand, by its
+// switches, and by a private session bus for gdbus and python3-dbus clients,
+// sending to a real aiosmtpd.
+#include "private_bus.h"
+#include "pump.h"
+#include "signal_recorder.h"
+#include "smtp_fixture.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Expected(const std::string& program)
+{
+    return "Exec=" + program + " -Embedding\n";
+}
+
+std::string Program()
+{
+    return fs::weakly_canonical(SkrivoProgram()).string();
+}
+
+// No display, no bus, no platform: what the register switches must not need.
+struct Headless {
+    ScopedEnv display{"DISPLAY", std::nullopt};
+    ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
+    ScopedEnv platform{"QT_QPA_PLATFORM", std::nullopt};
+    ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
+};
+
+TEST(ProgramTest, RegisterSwitchesWriteAndRemoveTheServiceFileWithoutAWindow)
+{
+    TempDir dir;
+    Headless headless;
+    ScopedEnv data("XDG_DATA_HOME", dir.path());
+    const std::string file = dir.File("dbus-1/services/SkrivOLE.SendMsg.service");
+    for (const char* sw : {"-REGSERVER", "/regserver", "-RegServer"}) {
+        fs::remove(file);
+        ChildResult r = RunProgram({SkrivoProgram(), sw}, {}, 20s);
+        EXPECT_EQ(r.exitCode, 0) << sw << ": " << r.err;
+        EXPECT_NE(ReadWholeFile(file).find(Expected(Program())), std::string::npos) << sw;
+    }
+    ChildResult r = RunProgram({SkrivoProgram(), "/UnRegServer"}, {}, 20s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(ProgramTest, WithoutADisplayTheStandaloneProgramSaysSoAndEnds)
+{
+    TempDir dir;
+    Headless headless;
+    ScopedEnv data("XDG_DATA_HOME", dir.path());
+    ChildResult r = RunProgram({SkrivoProgram()}, {}, 20s);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("no display available"), std::string::npos) << r.err;
+    // A display that cannot be opened is no display either.
+    ScopedEnv display("DISPLAY", ":1797");
+    r = RunProgram({SkrivoProgram()}, {}, 20s);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("no display available"), std::string::npos) << r.err;
+}
+
+TEST(ProgramTest, AStandaloneStartRewritesTheRegistrationAndStays)
+{
+    TempDir dir;
+    ScopedEnv data("XDG_DATA_HOME", dir.path());
+    ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    const std::string file = dir.File("dbus-1/services/SkrivOLE.SendMsg.service");
+    fs::create_directories(dir.File("dbus-1/services"));
+    WriteWholeFile(file, "[D-BUS Service]\nName=SkrivOLE.SendMsg\nExec=/old/place/skrivo -Embedding\n");
+
+    Child skrivo({SkrivoProgram()});
+    bool rewritten = PumpUntil([&] { return ReadWholeFile(file).find(Expected(Program())) != std::string::npos; },
+                               20s);
+    EXPECT_TRUE(rewritten) << ReadWholeFile(file);
+    PumpFor(300ms);
+    EXPECT_TRUE(skrivo.Running()) << "the main window ends the program only when closed";
+    skrivo.Stop();
+}
+
+class BusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ChildResult r = RunProgram({SkrivoProgram(), "-RegServer"}, {}, 20s);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_TRUE(fs::exists(bus_.ServiceFile()));
+    }
+    void TearDown() override { EXPECT_EQ(bus_.SanitizerReports(), ""); }
+
+    ChildResult RunClient(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 60s)
+    {
+        std::vector<std::string> argv = {"/usr/bin/python3", ClientScript()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Child client(argv);
+        return WaitPumping(client, timeout);
+    }
+
+    PrivateBus bus_;
+    SmtpServer smtp_;
+};
+
+TEST_F(BusTest, AGdbusCallStartsTheProgramWhichSendsRepliesAndEnds)
+{
+    QDBusConnection observer = bus_.Connect(QStringLiteral("observer"));
+    ASSERT_TRUE(observer.isConnected());
+    SignalRecorder recorder(observer);
+    PumpFor(50ms);
+    ASSERT_TRUE(bus_.SkrivoProcesses().empty());
+
+    auto start = std::chrono::steady_clock::now();
+    Child gdbus({"/usr/bin/gdbus", "call", "--session", "--dest", "SkrivOLE.SendMsg", "--object-path",
+                 "/SkrivOLE/SendMsg", "--timeout", "120", "--method", "SkrivOLE.SendMsg.SendAMsg",
+                 "sender@skrivo.test", "Sender Name", "Ann Example", "ann@skrivo.test", "Started by the bus",
+                 "<['first line', 'second line', 'not sent']>", "1", "'" + smtp_.portText() + "'",
+                 "127.0.0.1"});
+    ChildResult r = WaitPumping(gdbus, 60s);
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    // The reply came once the message was through.
+    const int messagesAtReply = smtp_.MessageCount();
+    std::printf("gdbus call of SendAMsg with nothing running: reply after %lld ms\n",
+                static_cast<long long>(elapsed.count()));
+
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "()\n");
+    EXPECT_EQ(messagesAtReply, 1);
+    QJsonObject m = smtp_.Message(1);
+    EXPECT_EQ(m["mail_from"].toString(), "sender@skrivo.test");
+    EXPECT_EQ(m["rcpt_tos"].toArray().first().toString(), "ann@skrivo.test");
+    EXPECT_NE(smtp_.Raw(1).find("\r\n\r\nfirst line\r\nsecond line\r\n"), std::string::npos) << smtp_.Raw(1);
+    EXPECT_EQ(smtp_.Raw(1).find("not sent"), std::string::npos);
+
+    ASSERT_TRUE(PumpUntil([&] { return !recorder.seen.empty(); }, 5s));
+    EXPECT_TRUE(recorder.seen.front().accepted);
+    EXPECT_TRUE(bus_.WaitUntilNoSkrivo(10s)) << "the program ends once its client has gone";
+    QDBusConnection::disconnectFromBus(QStringLiteral("observer"));
+}
+
+TEST_F(BusTest, PythonArgumentsAreConvertedOrRefusedWithTheRightError)
+{
+    ChildResult r = RunClient({"conversions", smtp_.portText()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<QJsonObject> lines = JsonLines(r.out);
+
+    for (const char* ok : {"integer-port", "no-text", "two-of-three"})
+        EXPECT_TRUE(Outcome(lines, ok)["ok"].toBool()) << ok << ": " << r.out;
+    struct Refusal {
+        const char* call;
+        const char* error;
+        const char* message;  // the whole text, or a prefix ending in ':'
+    };
+    const Refusal refusals[] = {
+        {"beyond", "SkrivOLE.SendMsg.Error.Exception", "Variant array index out of bounds"},
+        {"not-array", "SkrivOLE.SendMsg.Error.Exception", "Variant is not an array"},
+        {"two-dimensions", "SkrivOLE.SendMsg.Error.Exception", "Variant array index out of bounds"},
+        {"element-struct", "SkrivOLE.SendMsg.Error.Exception", "Invalid variant type conversion"},
+        {"letters-port", "SkrivOLE.SendMsg.Error.Exception", "'abc' is not a valid integer value"},
+        {"count", "SkrivOLE.SendMsg.Error.BadParamCount",
+         "Invalid number of parameters: SendAMsg takes 9, the call has 8"},
+        {"struct-text", "SkrivOLE.SendMsg.Error.TypeMismatch",
+         "Type mismatch in parameter 5 (Subject): a value of type (si) cannot become text"},
+        {"lastline-letters", "SkrivOLE.SendMsg.Error.TypeMismatch",
+         "Type mismatch in parameter 7 (LastLine): a value of type s cannot become a 32-bit integer"},
+        {"unknown", "org.freedesktop.DBus.Error.UnknownMethod", ""},
+    };
+    for (const Refusal& f : refusals) {
+        QJsonObject o = Outcome(lines, f.call);
+        EXPECT_EQ(o["error"].toString().toStdString(), f.error) << f.call;
+        if (*f.message) {
+            EXPECT_EQ(o["message"].toString().toStdString(), f.message) << f.call;
+        }
+    }
+
+    // Only the three accepted calls reached the server, in order.
+    ASSERT_EQ(smtp_.MessageCount(), 3);
+    EXPECT_NE(smtp_.Raw(1).find("\r\n\r\none\r\n2\r\nthree\r\n"), std::string::npos) << smtp_.Raw(1);
+    EXPECT_EQ(smtp_.Message(1)["subject"].toString().trimmed(), "mixed");
+    EXPECT_EQ(smtp_.Message(2)["subject"].toString().trimmed(), "empty");
+    EXPECT_EQ(smtp_.Raw(2).find("ignored"), std::string::npos);
+    EXPECT_NE(smtp_.Raw(3).find("\r\n\r\none\r\n2\r\n"), std::string::npos);
+    EXPECT_EQ(smtp_.Raw(3).find("three"), std::string::npos);
+    EXPECT_TRUE(bus_.WaitUntilNoSkrivo(10s));
+}
+
+TEST_F(BusTest, SendFinishedReachesAListeningClientBeforeTheReply)
+{
+    ChildResult r = RunClient({"watch-send", smtp_.portText()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<QJsonObject> lines = JsonLines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0]["call"].toString(), "SendFinished");
+    EXPECT_TRUE(lines[0]["accepted"].toBool());
+    EXPECT_EQ(lines[1]["call"].toString(), "SendAMsg");
+    EXPECT_TRUE(lines[1]["ok"].toBool());
+}
+
+TEST_F(BusTest, EachClientGetsAProcessOfItsOwnAndOthersAreDenied)
+{
+    TempDir dir;
+    const std::string release = dir.File("release");
+    Child first({"/usr/bin/python3", ClientScript(), "hold", smtp_.portText(), release, dir.File("first")});
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(dir.File("first")); }, 30s));
+    Child second({"/usr/bin/python3", ClientScript(), "hold", smtp_.portText(), release, dir.File("second")});
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(dir.File("second")); }, 30s));
+
+    std::vector<QJsonObject> a = JsonLines(ReadWholeFile(dir.File("first")));
+    std::vector<QJsonObject> b = JsonLines(ReadWholeFile(dir.File("second")));
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_NE(a[0]["pid"].toInt(), b[0]["pid"].toInt());
+    EXPECT_EQ(bus_.SkrivoProcesses().size(), 2u);
+    EXPECT_EQ(smtp_.MessageCount(), 2);
+
+    ChildResult intruder = RunClient({"call-unique", a[0]["name"].toString().toStdString()});
+    EXPECT_EQ(Outcome(JsonLines(intruder.out), "intruder")["error"].toString(),
+              "org.freedesktop.DBus.Error.AccessDenied")
+        << intruder.out << intruder.err;
+
+    WriteWholeFile(release, "");
+    EXPECT_EQ(WaitPumping(first, 30s).exitCode, 0);
+    EXPECT_EQ(WaitPumping(second, 30s).exitCode, 0);
+    EXPECT_TRUE(bus_.WaitUntilNoSkrivo(10s));
+    EXPECT_EQ(smtp_.MessageCount(), 2);
+}
+
+TEST_F(BusTest, AProcessWhoseBusGoesAwayEnds)
+{
+    // Introspection starts the program without binding it.
+    Child gdbus({"/usr/bin/gdbus", "introspect", "--session", "--dest", "SkrivOLE.SendMsg", "--object-path",
+                 "/SkrivOLE/SendMsg"});
+    ChildResult r = WaitPumping(gdbus, 30s);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("SendAMsg(in  s FromAddress"), std::string::npos) << r.out;
+    std::vector<pid_t> started = bus_.SkrivoProcesses();
+    ASSERT_EQ(started.size(), 1u);
+    PumpFor(300ms);
+    EXPECT_EQ(bus_.SkrivoProcesses(), started) << "an unbound process waits for its client";
+
+    bus_.StopDaemon();
+    EXPECT_TRUE(bus_.WaitUntilNoSkrivo(15s));
+}
+
+class HeadlessBusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ChildResult r = RunProgram({SkrivoProgram(), "-RegServer"}, {}, 20s);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+
+    PrivateBus bus_{false};
+    SmtpServer smtp_;
+};
+
+TEST_F(HeadlessBusTest, WithoutADisplaySendAMsgSendsAndComposeWindowsAreRefused)
+{
+    Child newMsg({"/usr/bin/python3", ClientScript(), "newmsg", "NewMsg", "a@skrivo.test", "A", "B",
+                  "b@skrivo.test", smtp_.portText(), "127.0.0.1"});
+    ChildResult r = WaitPumping(newMsg, 30s);
+    QJsonObject o = Outcome(JsonLines(r.out), "NewMsg");
+    EXPECT_EQ(o["error"].toString(), "SkrivOLE.SendMsg.Error.Exception") << r.out << r.err;
+    EXPECT_EQ(o["message"].toString(), "No display is available for the compose window");
+
+    Child gdbus({"/usr/bin/gdbus", "call", "--session", "--dest", "SkrivOLE.SendMsg", "--object-path",
+                 "/SkrivOLE/SendMsg", "--method", "SkrivOLE.SendMsg.SendAMsg", "a@skrivo.test", "A", "B",
+                 "b@skrivo.test", "headless", "<['sent headless']>", "0", "'" + smtp_.portText() + "'",
+                 "127.0.0.1"});
+    r = WaitPumping(gdbus, 60s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(smtp_.MessageCount(), 1);
+    EXPECT_NE(smtp_.Raw(1).find("sent headless"), std::string::npos);
+    EXPECT_TRUE(bus_.WaitUntilNoSkrivo(10s));
+    EXPECT_EQ(bus_.SanitizerReports(), "");
+}
+
+} // namespace

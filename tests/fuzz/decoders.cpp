@@ -1,0 +1,248 @@
+#include "decoders.h"
+
+namespace fuzzdec {
+
+namespace {
+
+int Base64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1; // lower case is not what an encoder writes
+}
+
+bool Fail(std::string& why, const std::string& reason)
+{
+    why = reason;
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::string Unstuff(const std::string& wire)
+{
+    std::string out;
+    out.reserve(wire.size());
+    bool lineStart = true;
+    for (std::size_t i = 0; i < wire.size(); ++i) {
+        if (lineStart && wire[i] == '.') {
+            lineStart = false;
+            continue;
+        }
+        lineStart = wire[i] == '\n' && i > 0 && wire[i - 1] == '\r';
+        out += wire[i];
+    }
+    return out;
+}
+
+bool Base64(const std::vector<std::string>& lines, std::size_t lineLength, std::string& out, std::string& why)
+{
+    out.clear();
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        const std::string& line = lines[l];
+        const bool last = l + 1 == lines.size();
+        if (line.empty() || line.size() % 4 != 0)
+            return Fail(why, "base64 line " + std::to_string(l) + " is not whole quads");
+        if (!last && line.size() != lineLength)
+            return Fail(why, "base64 line " + std::to_string(l) + " is " + std::to_string(line.size()) + " long");
+        if (line.size() > lineLength)
+            return Fail(why, "base64 last line too long");
+        for (std::size_t q = 0; q < line.size(); q += 4) {
+            const bool lastQuad = last && q + 4 == line.size();
+            int v[4];
+            int pad = 0;
+            for (int k = 0; k < 4; ++k) {
+                const char c = line[q + static_cast<std::size_t>(k)];
+                if (c == '=' && lastQuad && k >= 2) {
+                    v[k] = 0;
+                    ++pad;
+                    continue;
+                }
+                if (pad > 0)
+                    return Fail(why, "base64 data after padding");
+                v[k] = Base64Value(c);
+                if (v[k] < 0)
+                    return Fail(why, std::string("base64 character ") + std::to_string(static_cast<unsigned char>(c)));
+            }
+            const unsigned bits = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
+                                  (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
+            // The bits the padding stands for must be zero (canonical form).
+            if ((pad == 1 && (bits & 0xFF) != 0) || (pad == 2 && (bits & 0xFFFF) != 0))
+                return Fail(why, "base64 padding over set bits");
+            out += static_cast<char>(bits >> 16);
+            if (pad < 2)
+                out += static_cast<char>((bits >> 8) & 0xFF);
+            if (pad < 1)
+                out += static_cast<char>(bits & 0xFF);
+        }
+    }
+    return true;
+}
+
+bool QuotedPrintable(const std::string& text, std::string& out, std::string& why)
+{
+    out.clear();
+    const std::vector<std::string> lines = Lines(text);
+    const bool endsWithBreak = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        const std::string& line = lines[l];
+        if (line.size() > 76)
+            return Fail(why, "quoted-printable line " + std::to_string(l) + " is " + std::to_string(line.size()) +
+                                 " long");
+        bool soft = false;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const auto b = static_cast<unsigned char>(line[i]);
+            if (b == '=') {
+                if (i + 1 == line.size()) {
+                    soft = true;
+                    break;
+                }
+                const int hi = HexValue(line[i + 1]);
+                const int lo = i + 2 < line.size() ? HexValue(line[i + 2]) : -1;
+                if (hi < 0 || lo < 0)
+                    return Fail(why, "quoted-printable escape not two upper-case hex digits");
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+            } else if (b >= 33 && b <= 126) {
+                out += static_cast<char>(b);
+            } else {
+                return Fail(why, "quoted-printable literal byte " + std::to_string(b));
+            }
+        }
+        const bool lineEnded = l + 1 < lines.size() || endsWithBreak;
+        if (soft && !lineEnded)
+            return Fail(why, "quoted-printable soft break without line end");
+        if (!soft && lineEnded)
+            out += "\r\n";
+    }
+    return true;
+}
+
+bool UUDecode(const std::vector<std::string>& lines, std::string& out, std::string& why)
+{
+    out.clear();
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        const std::string& line = lines[l];
+        if (line.empty())
+            return Fail(why, "uuencoded line without length character");
+        const int n = static_cast<unsigned char>(line[0]) - 32;
+        if (n < 0 || n > 45)
+            return Fail(why, "uuencode length " + std::to_string(n));
+        const std::size_t groups = (static_cast<std::size_t>(n) + 2) / 3;
+        if (line.size() != 1 + 4 * groups)
+            return Fail(why, "uuencoded line " + std::to_string(l) + " has " + std::to_string(line.size()) +
+                                 " characters for " + std::to_string(n) + " bytes");
+        std::string bytes;
+        for (std::size_t g = 0; g < groups; ++g) {
+            unsigned v[4];
+            for (int k = 0; k < 4; ++k) {
+                const int c = static_cast<unsigned char>(line[1 + 4 * g + static_cast<std::size_t>(k)]);
+                // 32 to 95; the grave accent stands for 0 in some writers.
+                if (c == '`')
+                    v[k] = 0;
+                else if (c >= 32 && c <= 95)
+                    v[k] = static_cast<unsigned>(c - 32);
+                else
+                    return Fail(why, "uuencode character " + std::to_string(c));
+            }
+            bytes += static_cast<char>((v[0] << 2) | (v[1] >> 4));
+            bytes += static_cast<char>(((v[1] & 15u) << 4) | (v[2] >> 2));
+            bytes += static_cast<char>(((v[2] & 3u) << 6) | v[3]);
+        }
+        out.append(bytes, 0, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool HeaderValue(const std::string& value, std::string& out, std::string& why)
+{
+    out.clear();
+    static const std::string kOpen = "=?ISO-8859-1?Q?";
+    std::size_t i = 0;
+    bool afterWord = false;    // the last token was an encoded word
+    std::string pendingSpace;  // white space after it, dropped if a word follows
+    while (i < value.size()) {
+        if (value.compare(i, 2, "\r\n") == 0) {
+            if (i + 2 >= value.size() || (value[i + 2] != ' ' && value[i + 2] != '\t'))
+                return Fail(why, "line end in a header value that is no folding");
+            i += 2; // unfold: the CR LF goes, the blank stays
+            continue;
+        }
+        const char c = value[i];
+        if (c == '\r' || c == '\n')
+            return Fail(why, "lone CR or LF in a header value");
+        if (c == ' ' || c == '\t') {
+            (afterWord ? pendingSpace : out) += c;
+            ++i;
+            continue;
+        }
+        if (value.compare(i, kOpen.size(), kOpen) == 0) {
+            const std::size_t close = value.find("?=", i + kOpen.size());
+            if (close == std::string::npos)
+                return Fail(why, "encoded word without its end");
+            pendingSpace.clear();
+            for (std::size_t k = i + kOpen.size(); k < close; ++k) {
+                const auto b = static_cast<unsigned char>(value[k]);
+                if (b == '_') {
+                    out += ' ';
+                } else if (b == '=') {
+                    const int hi = k + 1 < close ? HexValue(value[k + 1]) : -1;
+                    const int lo = k + 2 < close ? HexValue(value[k + 2]) : -1;
+                    if (hi < 0 || lo < 0)
+                        return Fail(why, "encoded-word escape not two upper-case hex digits");
+                    out += static_cast<char>(hi * 16 + lo);
+                    k += 2;
+                } else if (b > 32 && b < 127 && b != '?') {
+                    out += static_cast<char>(b);
+                } else {
+                    return Fail(why, "byte " + std::to_string(b) + " inside an encoded word");
+                }
+            }
+            i = close + 2;
+            afterWord = true;
+            continue;
+        }
+        out += pendingSpace;
+        pendingSpace.clear();
+        afterWord = false;
+        out += c;
+        ++i;
+    }
+    out += pendingSpace;
+    return true;
+}
+
+} // namespace fuzzdec

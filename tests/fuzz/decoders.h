@@ -1,0 +1,37 @@
+// Decoders written for the fuzz targets alone, from the formats' own rules
+// and not from the component's encoders: each is strict, so output that
+// merely happens to decode does not pass. A decoder returns false (with a
+// reason in `why`) for text its format does not allow.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fuzzdec {
+
+// Splits at CR LF; a rest after the last CR LF becomes a last line.
+std::vector<std::string> Lines(const std::string& text);
+// What the server stores: the extra "." that dot transparency put in front of
+// a line that begins with "." is removed.
+std::string Unstuff(const std::string& wire);
+
+// Base64 lines: standard alphabet, every line but the last exactly
+// `lineLength` characters, whole quads, padding only at the very end.
+bool Base64(const std::vector<std::string>& lines, std::size_t lineLength, std::string& out, std::string& why);
+
+// Quoted-printable text: "=XX" with upper-case hex digits, "=" at a line end
+// is a soft break, a line end without it is a CR LF of the data; literal
+// characters are 33 to 126 except "=", lines at most 76 characters.
+bool QuotedPrintable(const std::string& text, std::string& out, std::string& why);
+
+// Uuencoded lines (without "begin" and "end"): a length character (32 + n,
+// n at most 45), then 4 characters (32 to 95) per 3 bytes.
+bool UUDecode(const std::vector<std::string>& lines, std::string& out, std::string& why);
+
+// A header value made of encoded words (=?ISO-8859-1?Q?...?=): the white
+// space between two encoded words is dropped, a CR LF must be followed by a
+// blank or tab (folding). Text outside encoded words is taken as it stands.
+bool HeaderValue(const std::string& value, std::string& out, std::string& why);
+
+} // namespace fuzzdec

@@ -1,0 +1,189 @@
+// Recipient entries and header words round-tripped: SplitAddress against the
+// entry it was given, EncodeWord, EncodeHeaderLine and display names through
+// a decoder of encoded words (or of quoted-strings), and the folding of
+// header lines through unfolding. The input is the text itself.
+#include "decoders.h"
+#include "fuzz_support.h"
+#include "known_faults.h"
+#include "mail/writer_support.h"
+
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kValueMax = 999;
+
+void CheckSplitAddress(const std::string& entry)
+{
+    std::string address = "stale", name = "stale";
+    Skrivo::SplitAddress(entry, address, name);
+    const std::size_t bar = entry.find('|');
+    if (bar == std::string::npos) {
+        FUZZ_CHECK(address == entry && name.empty(), "entry " + Shown(entry));
+        return;
+    }
+    // address "|" name is the entry again, up to the name's limit.
+    FUZZ_CHECK(address.find('|') == std::string::npos, "entry " + Shown(entry));
+    FUZZ_CHECK(address + "|" + name == entry.substr(0, bar + 1 + kValueMax),
+               "entry " + Shown(entry) + "\naddress " + Shown(address) + "\nname " + Shown(name));
+
+    // The other way round: an entry built as the send start builds it.
+    std::string a2, n2;
+    std::string cleanAddress = entry.substr(0, bar);
+    std::string shortName = entry.substr(bar + 1, kValueMax);
+    Skrivo::SplitAddress(cleanAddress + "|" + shortName, a2, n2);
+    FUZZ_CHECK(a2 == cleanAddress && n2 == shortName, "entry " + Shown(entry));
+}
+
+bool HasHighBytes(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 127)
+            return true;
+    return false;
+}
+
+void CheckEncodeWord(const std::string& text)
+{
+    const std::string word = Skrivo::EncodeWord(text);
+    if (!HasHighBytes(text)) {
+        FUZZ_CHECK(word == text, "text " + Shown(text) + "\nword " + Shown(word));
+        return;
+    }
+    // 8-bit text: nothing of it may stand outside an encoded word.
+    FUZZ_CHECK(word.rfind("=?ISO-8859-1?Q?", 0) == 0, "word " + Shown(word));
+    std::string decoded, why;
+    FUZZ_CHECK(fuzzdec::HeaderValue(word, decoded, why), why + "\ntext " + Shown(text) + "\nword " + Shown(word));
+    FUZZ_CHECK(decoded == text, "text " + Shown(text) + "\nword " + Shown(word) + "\ndecoded " + Shown(decoded));
+    FUZZ_CHECK(!HasHighBytes(word), "word " + Shown(word));
+}
+
+void CheckEncodeHeaderLine(const std::string& line)
+{
+    const std::string out = Skrivo::EncodeHeaderLine(line);
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string::npos) {
+        FUZZ_CHECK(out == line, "line " + Shown(line) + "\nout " + Shown(out));
+        return;
+    }
+    const std::string prefix = line.substr(0, colon + 2);
+    const std::string value = line.substr(colon + 2, kValueMax);
+    FUZZ_CHECK(out.compare(0, prefix.size(), prefix) == 0, "line " + Shown(line) + "\nout " + Shown(out));
+    // The line gains two blanks after its value.
+    FUZZ_CHECK(out.size() >= prefix.size() + 2 && out.compare(out.size() - 2, 2, "  ") == 0,
+               "line " + Shown(line) + "\nout " + Shown(out));
+    const std::string encoded = out.substr(prefix.size(), out.size() - prefix.size() - 2);
+    if (!HasHighBytes(value)) {
+        FUZZ_CHECK(encoded == value, "line " + Shown(line) + "\nout " + Shown(out));
+        return;
+    }
+    std::string decoded, why;
+    FUZZ_CHECK(fuzzdec::HeaderValue(encoded, decoded, why), why + "\nline " + Shown(line) + "\nout " + Shown(out));
+    FUZZ_CHECK(decoded == value, "line " + Shown(line) + "\nout " + Shown(out) + "\ndecoded " + Shown(decoded));
+}
+
+bool PhraseSafe(unsigned char b)
+{
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '!' || b == '*' ||
+           b == '+' || b == '-' || b == '/' || b == '=' || b == '_';
+}
+
+void CheckDisplayName(const std::string& input, std::size_t lead)
+{
+    const std::string name = mailwriter::BlankLineBreaks(input);
+    const std::string out = mailwriter::DisplayName(name, lead);
+    const std::string context = "name " + Shown(name) + "\nlead " + std::to_string(lead) + "\nout " + Shown(out);
+    if (HasHighBytes(name)) {
+        // Encoded words of at most 75 characters, one blank between them,
+        // with nothing in them that a phrase does not allow (RFC 2047 5(3)).
+        static const std::string kOpen = "=?ISO-8859-1?Q?";
+        std::size_t at = 0;
+        while (at < out.size()) {
+            FUZZ_CHECK(out.compare(at, kOpen.size(), kOpen) == 0, context);
+            const std::size_t close = out.find("?=", at + kOpen.size());
+            FUZZ_CHECK(close != std::string::npos && close + 2 - at <= 75, context);
+            for (std::size_t k = at + kOpen.size(); k < close; ++k)
+                FUZZ_CHECK(PhraseSafe(static_cast<unsigned char>(out[k])), context);
+            at = close + 2;
+            if (at < out.size()) {
+                FUZZ_CHECK(out[at] == ' ', context);
+                ++at;
+            }
+        }
+        std::string decoded, why;
+        FUZZ_CHECK(fuzzdec::HeaderValue(out, decoded, why), why + "\n" + context);
+        FUZZ_CHECK(decoded == name, "decoded " + Shown(decoded) + "\n" + context);
+        return;
+    }
+    if (out == name) {
+        FUZZ_CHECK(name.find_first_of("()<>[]:;@\\,.\"") == std::string::npos, context);
+        return;
+    }
+    // A quoted-string: a backslash only before a double quote or backslash.
+    FUZZ_CHECK(out.size() >= 2 && out.front() == '"' && out.back() == '"', context);
+    std::string unquoted;
+    for (std::size_t i = 1; i + 1 < out.size(); ++i) {
+        char c = out[i];
+        if (c == '\\') {
+            FUZZ_CHECK(i + 2 < out.size() && (out[i + 1] == '"' || out[i + 1] == '\\'), context);
+            c = out[++i];
+        } else {
+            FUZZ_CHECK(c != '"', context);
+        }
+        unquoted += c;
+    }
+    FUZZ_CHECK(unquoted == name, "unquoted " + Shown(unquoted) + "\n" + context);
+}
+
+void CheckFold(const std::string& input)
+{
+    // What SendHeaderLine folds: a line with no line break in it.
+    const std::string line = mailwriter::BlankLineBreaks(input);
+    const std::string out = mailwriter::FoldHeaderLine(line);
+    const std::string context = "line " + Shown(line, 1200) + "\nfolded " + Shown(out, 1200);
+    if (line.size() <= 76) {
+        FUZZ_CHECK(out == line, context);
+        return;
+    }
+    const std::vector<std::string> lines = fuzzdec::Lines(out);
+    std::size_t at = 0; // how much of the line the folded lines give back
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        std::string piece = lines[k];
+        if (known_faults::kFoldedLinesWithinLimit)
+            FUZZ_CHECK(piece.size() <= 998, "line " + std::to_string(k) + " of the folded line is " +
+                                                std::to_string(piece.size()) + " long\n" + context);
+        if (k > 0) {
+            FUZZ_CHECK(!piece.empty() && piece[0] == ' ', "continuation without a leading blank\n" + context);
+            if (known_faults::kFoldNeverLeavesBlankLine)
+                FUZZ_CHECK(piece.find_first_not_of(' ') != std::string::npos, "blank continuation\n" + context);
+            // A break where the line had no blank adds one, and only that.
+            if (line.compare(at, piece.size(), piece) != 0)
+                piece.erase(0, 1);
+        }
+        FUZZ_CHECK(line.compare(at, piece.size(), piece) == 0, "unfolding differs at " + std::to_string(at) + "\n" +
+                                                                     context);
+        at += piece.size();
+    }
+    FUZZ_CHECK(at == line.size(), context);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    FuzzStartUp();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    CheckSplitAddress(text);
+    CheckEncodeWord(text);
+    CheckEncodeHeaderLine(text);
+    CheckEncodeHeaderLine("Subject: " + text);
+    CheckDisplayName(text, size % 80);
+    CheckFold(text);
+    CheckFold("Subject: " + Skrivo::EncodeHeaderLine("Subject: " + text).substr(9));
+    return 0;
+}
