@@ -29,6 +29,7 @@ const QEvent::Type kWakeType = static_cast<QEvent::Type>(QEvent::registerEventTy
 
 // A message or a task on its way to a window.
 struct Posted {
+    std::uint64_t pass = 0; // the owner thread's pass count at the post
     HWND wnd = 0;
     TMessage message;
     std::function<void()> task; // empty for a message
@@ -139,32 +140,48 @@ std::int64_t CoarseNowMs()
 std::atomic<std::int64_t> g_lastPassMs{0};
 constexpr std::int64_t kPassIntervalMs = 2;
 
-// What is posted to one thread's windows, in posting order. The thread's own
-// posts need no wake-up: its event dispatcher calls RunPass at the start of
-// every pass, so they are handled before the thread can wait. A post from
-// another thread wakes it with one Qt event until that is handled.
+// What is posted to one thread's windows, in posting order. As with Qt's
+// posted events, an item is handled in a pass of the event loop that began
+// after it was posted, so that a loop told to stop handles nothing posted
+// in its last pass. The thread's own posts need no wake-up, since the thread
+// is not waiting: they are handled when the loop is about to wait, or by a
+// zero timer in a pass that never waits. A post from another thread wakes
+// the thread with one Qt event until that is handled.
 class ThreadQueue final : public QObject, public std::enable_shared_from_this<ThreadQueue> {
 public:
     ThreadQueue() : owner(QThread::currentThreadId()), dispatcher(QAbstractEventDispatcher::instance())
     {
         if (!dispatcher)
             return;
-        // Glib's dispatcher starts a pass with one of the two signals, the
-        // Unix one with awake; either way RunPass comes before any wait.
-        auto hook = [this] { RunPass(); };
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, this, hook, Qt::DirectConnection);
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, hook, Qt::DirectConnection);
+        // Either signal may mark the start of a pass (glib's dispatcher also
+        // signals awake at the end of one that waited, which only makes what
+        // was posted in it ready for the next). Messages only when the loop
+        // is about to wait; the work before waiting in every case, since
+        // doing it early is no harm.
+        QObject::connect(
+            dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { PassBegins(true); },
+            Qt::DirectConnection);
+        QObject::connect(
+            dispatcher, &QAbstractEventDispatcher::awake, this, [this] { PassBegins(false); },
+            Qt::DirectConnection);
     }
 
     bool onOwnThread() const { return QThread::currentThreadId() == owner; }
 
-    // Under g_mutex.
+    // Under g_mutex, for a post from another thread.
     void Wake()
     {
         if (wakePosted)
             return;
         wakePosted = true;
         QCoreApplication::postEvent(this, new QEvent(kWakeType));
+    }
+
+    // Under g_mutex, for a post from the owner thread.
+    void ScheduleDrain()
+    {
+        if (drainTimer == 0)
+            drainTimer = startTimer(0);
     }
 
     bool event(QEvent* e) override
@@ -175,21 +192,36 @@ public:
             std::lock_guard lock(g_mutex);
             wakePosted = false;
         }
-        RunPass();
+        RunPass(true);
         return true;
     }
 
-    // On the owner thread: the posted items, then the work to do before
-    // waiting, until neither has anything left.
-    void RunPass()
+    void timerEvent(QTimerEvent* e) override
+    {
+        if (e->timerId() != drainTimer)
+            return;
+        // Qt fires no timer again while its handler runs, and a handler here
+        // may pump messages for a long send: later posts get a new timer.
+        {
+            std::lock_guard lock(g_mutex);
+            killTimer(drainTimer);
+            drainTimer = 0;
+        }
+        RunPass(true);
+    }
+
+    // On the owner thread: the posted items that are due (with `messages`),
+    // then the work to do before waiting, until none is left.
+    void RunPass(bool messages)
     {
         g_lastPassMs.store(CoarseNowMs(), std::memory_order_relaxed);
-        if (g_pending.load(std::memory_order_relaxed) == 0 && beforeWait.empty())
+        if ((!messages || g_pending.load(std::memory_order_relaxed) == 0) && beforeWait.empty())
             return;
         // A procedure may deallocate the thread's last window meanwhile.
         const std::shared_ptr<ThreadQueue> keep = shared_from_this();
         for (;;) {
-            DeliverPosted();
+            if (messages)
+                DeliverPosted();
             if (beforeWait.empty())
                 return;
             std::vector<std::function<void()>> work;
@@ -204,9 +236,22 @@ public:
     std::deque<Posted> items; // under g_mutex
     bool wakePosted = false;  // under g_mutex
     int windows = 0;          // under g_mutex
+    // Passes begun on the owner thread; an item records the count at its
+    // post and is due once it has grown.
+    std::uint64_t passes = 1; // under g_mutex
+    int drainTimer = 0;       // under g_mutex; owner thread only
     std::vector<std::function<void()>> beforeWait; // owner thread only
 
 private:
+    void PassBegins(bool messages)
+    {
+        {
+            std::lock_guard lock(g_mutex);
+            ++passes;
+        }
+        RunPass(messages);
+    }
+
     void DeliverPosted()
     {
         for (;;) {
@@ -214,8 +259,19 @@ private:
             Window* w = nullptr;
             {
                 std::lock_guard lock(g_mutex);
-                if (items.empty())
+                if (items.empty()) {
+                    if (drainTimer != 0) {
+                        killTimer(drainTimer);
+                        drainTimer = 0;
+                    }
                     return;
+                }
+                // Posted in this pass: for the next one (the zero timer
+                // stays on for it).
+                if (items.front().pass >= passes) {
+                    ScheduleDrain();
+                    return;
+                }
                 item = std::move(items.front());
                 items.pop_front();
                 // A window's items leave the queue with it, so it is there.
@@ -263,10 +319,15 @@ bool post(HWND wnd, TMessage message, std::function<void()> task)
         return false;
     Window* w = it->second;
     ThreadQueue& q = *w->queue;
-    q.items.push_back(Posted{wnd, message, std::move(task)});
+    // From another thread the post has no place among the owner's passes:
+    // it is due in the pass its wake-up comes in.
+    const bool own = q.dispatcher && q.onOwnThread();
+    q.items.push_back(Posted{own ? q.passes : 0, wnd, message, std::move(task)});
     ++g_pending;
     ++w->pending;
-    if (!q.dispatcher || !q.onOwnThread())
+    if (own)
+        q.ScheduleDrain();
+    else
         q.Wake();
     return true;
 }
@@ -390,7 +451,7 @@ void ProcessMessages()
         now - g_lastPassMs.load(std::memory_order_relaxed) < kPassIntervalMs)
         return;
     g_lastPassMs.store(now, std::memory_order_relaxed);
-    // The pass begins with the thread's posted messages (see ThreadQueue).
+    // The thread's own posts come with the pass, from the zero timer.
     QCoreApplication::processEvents();
 }
 
@@ -401,7 +462,7 @@ void WaitMessage(int maxMs)
         return;
     // What is posted already is handled without waiting.
     if (g_pending.load(std::memory_order_relaxed) > 0) {
-        QCoreApplication::processEvents();
+        ProcessMessages();
         return;
     }
     // The timer only bounds the wait; it does nothing when it fires.
