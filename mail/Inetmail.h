@@ -181,6 +181,7 @@ private:
     std::string versionStore_;
     std::string sendScratch_;
     std::string traceScratch_;
+    std::string messageIdHost_; // the right-hand side of Message-IDs, once known
     bool textPartOpen_ = false; // the text part's header has gone out
     bool bodyEightBit_ = false; // the body text holds 8-bit bytes
     // Send loops running (they pump messages); a done message that arrives

@@ -146,10 +146,12 @@ bool IsDomainLike(const std::string& host)
 std::string NewMessageId(const std::string& host)
 {
     static std::atomic<unsigned long> counter{0};
+    // Read once: a system call per message otherwise.
+    static const long pid = ::getpid();
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-    return "<" + std::to_string(micros) + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + "@" +
+    return "<" + std::to_string(micros) + "." + std::to_string(pid) + "." + std::to_string(++counter) + "@" +
            host + ">";
 }
 
@@ -277,8 +279,12 @@ bool Skrivo::WriteHeaderBlock()
     if (!HeadersSupply(Headers(), "Date"))
         SendLine("Date: " + OriginationDate(std::time(nullptr)));
     if (!HeadersSupply(Headers(), "Message-ID")) {
-        const std::string host = GetLocalHostName();
-        SendLine("Message-ID: " + NewMessageId(IsDomainLike(host) ? host : "localhost"));
+        // The host name is asked for once per component, not per message.
+        if (messageIdHost_.empty()) {
+            const std::string host = GetLocalHostName();
+            messageIdHost_ = IsDomainLike(host) ? host : "localhost";
+        }
+        SendLine("Message-ID: " + NewMessageId(messageIdHost_));
     }
     SendLine("Mime-Version: 1.0");
     if (Attachments().Count() == 0) {
