@@ -14,6 +14,10 @@ constexpr u_short kMaxSockets = 32767;
 // when kMaxSockets are open.
 SOCKET AddSocket(int fd, bool connected = false);
 std::shared_ptr<TcpSocket> FindSocket(SOCKET handle);
+// The same without a lock while the table has not changed since this
+// thread's last call. The socket stays alive until the thread's next call,
+// so one entry's work may use it but must not look up another socket.
+TcpSocket* FindSocketCached(SOCKET handle);
 // Removes the socket from the table and gives it to the caller to close.
 std::shared_ptr<TcpSocket> TakeSocket(SOCKET handle);
 void CloseAllSockets();

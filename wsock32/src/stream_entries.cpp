@@ -28,7 +28,7 @@ auto WithSocket(SOCKET s, Op op) -> decltype(op(std::declval<TcpSocket&>()))
 {
     if (!Started())
         return Fail(WSANOTINITIALISED);
-    auto socket = FindSocket(s);
+    TcpSocket* socket = FindSocketCached(s);
     if (!socket)
         return Fail(WSAENOTSOCK);
     return op(*socket);
