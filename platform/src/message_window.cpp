@@ -127,11 +127,13 @@ clockid_t PassClock()
     return CLOCK_MONOTONIC;
 }
 
+// Chosen when the library loads, not tested on every call.
+const clockid_t g_passClock = PassClock();
+
 std::int64_t CoarseNowMs()
 {
-    static const clockid_t clock = PassClock();
     timespec ts;
-    clock_gettime(clock, &ts);
+    clock_gettime(g_passClock, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
