@@ -168,6 +168,16 @@ public:
             Qt::DirectConnection);
     }
 
+    // Work still queued runs now: a socket may outlive the thread's last
+    // window, and its buffered bytes must still go.
+    ~ThreadQueue() override
+    {
+        std::vector<std::function<void()>> work;
+        work.swap(beforeWait);
+        for (auto& w : work)
+            w();
+    }
+
     bool onOwnThread() const { return QThread::currentThreadId() == owner; }
 
     // Under g_mutex, for a post from another thread.
