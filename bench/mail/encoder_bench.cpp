@@ -12,7 +12,10 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <chrono>
@@ -61,10 +64,48 @@ double Best(int runs, const std::function<void()>& work)
     return best;
 }
 
-// Runs a program with its output discarded; wall time, or -1 when it fails
-// or takes longer than the limit (it is then killed).
-double RunDiscarding(const QString& program, const QStringList& args, QByteArray* output = nullptr)
+double ProcessCpuSeconds()
 {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double ChildrenCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
+
+// Best wall time and best CPU time of `runs` (each its own minimum): on a
+// shared machine the CPU time is the steadier figure.
+struct Timing {
+    double wall = 1e9;
+    double cpu = 1e9;
+};
+
+Timing BestTimed(int runs, const std::function<void()>& work)
+{
+    Timing best;
+    for (int r = 0; r < runs; ++r) {
+        const auto t0 = Clock::now();
+        const double c0 = ProcessCpuSeconds();
+        work();
+        best.cpu = std::min(best.cpu, ProcessCpuSeconds() - c0);
+        best.wall = std::min(best.wall, Seconds(Clock::now() - t0));
+    }
+    return best;
+}
+
+// Runs a program with its output discarded; wall time, or -1 when it fails
+// or takes longer than the limit (it is then killed). `cpu` gets its user
+// and system time.
+double RunDiscarding(const QString& program, const QStringList& args, QByteArray* output = nullptr,
+                     double* cpu = nullptr)
+{
+    const double children0 = ChildrenCpuSeconds();
     QProcess p;
     if (!output)
         p.setStandardOutputFile(QProcess::nullDevice());
@@ -78,17 +119,21 @@ double RunDiscarding(const QString& program, const QStringList& args, QByteArray
         return -1;
     }
     const double s = Seconds(Clock::now() - t0);
+    if (cpu)
+        *cpu = ChildrenCpuSeconds() - children0;
     if (output)
         *output = p.readAllStandardOutput();
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? s : -1;
 }
 
-void Row(const char* what, double seconds, double mib)
+void Row(const char* what, double seconds, double mib, double cpu = -1)
 {
     if (seconds < 0)
         std::printf("%-58s %10s\n", what, "failed");
-    else
+    else if (cpu < 0)
         std::printf("%-58s %8.3f s %8.0f MiB/s\n", what, seconds, mib / seconds);
+    else
+        std::printf("%-58s %8.3f s %8.0f MiB/s %8.3f s CPU\n", what, seconds, mib / seconds, cpu);
 }
 
 void Step(const char* what, double seconds, std::uint64_t count)
@@ -140,26 +185,29 @@ int main(int argc, char** argv)
         mail.WriteBase64Part(part);
     };
     mail.SetInData(false);
-    const double b64 = Best(runs, writeBase64);
+    const Timing b64 = BestTimed(runs, writeBase64);
     const bool b64Whole = g_sunk > base64Bytes; // part header + data
     mail.SetInData(true);
-    const double b64Filtered = Best(runs, writeBase64);
+    const Timing b64Filtered = BestTimed(runs, writeBase64);
     mail.SetInData(false);
-    const double qp = Best(runs, [&] {
+    const Timing qp = BestTimed(runs, [&] {
         g_sunk = 0;
         mail.WriteQuotedPrintablePart(part);
     });
     const std::uint64_t qpBytes = g_sunk;
     mail.SetInData(true);
-    const double qpFiltered = Best(runs, [&] {
+    const Timing qpFiltered = BestTimed(runs, [&] {
         mail.WriteQuotedPrintablePart(part);
     });
     mail.SetInData(false);
 
     double coreutils = 1e9;
+    double coreutilsCpu = 1e9;
     for (int r = 0; r < runs; ++r) {
-        const double s = RunDiscarding("base64", {"-w", "76", QString::fromStdString(path)});
+        double cpu = 0;
+        const double s = RunDiscarding("base64", {"-w", "76", QString::fromStdString(path)}, nullptr, &cpu);
         coreutils = s < 0 ? s : std::min(coreutils, s);
+        coreutilsCpu = std::min(coreutilsCpu, cpu);
     }
     QByteArray pyOut;
     const char* pyCode = "import binascii, sys, time\n"
@@ -174,12 +222,17 @@ int main(int argc, char** argv)
     const double pyWall = RunDiscarding("/usr/bin/python3", {"-c", pyCode, QString::fromStdString(path)}, &pyOut);
     const double py = pyWall < 0 ? -1 : std::atof(pyOut.constData());
 
-    Row("WriteBase64Part (data filter off)", b64, mib);
-    Row("WriteBase64Part (data filter on, as inside WriteMessage)", b64Filtered, mib);
-    Row("WriteQuotedPrintablePart (data filter off)", qp, mib);
-    Row("WriteQuotedPrintablePart (data filter on)", qpFiltered, mib);
-    Row("base64 -w 76 FILE > /dev/null (coreutils, wall)", coreutils, mib);
+    Row("WriteBase64Part (data filter off)", b64.wall, mib, b64.cpu);
+    Row("WriteBase64Part (data filter on, as inside WriteMessage)", b64Filtered.wall, mib, b64Filtered.cpu);
+    Row("WriteQuotedPrintablePart (data filter off)", qp.wall, mib, qp.cpu);
+    Row("WriteQuotedPrintablePart (data filter on)", qpFiltered.wall, mib, qpFiltered.cpu);
+    Row("base64 -w 76 FILE > /dev/null (coreutils, wall)", coreutils, mib, coreutils < 0 ? -1 : coreutilsCpu);
     Row("python3 binascii.b2a_base64, 57-byte chunks (in-process)", py, mib);
+    if (coreutils > 0)
+        std::printf("\ntarget: the base64 writer (data filter on) at least as fast as coreutils: "
+                    "%.2f x its wall time, %.2f x its CPU time  %s\n",
+                    b64Filtered.wall / coreutils, b64Filtered.cpu / coreutilsCpu,
+                    b64Filtered.wall <= coreutils ? "met" : "MISSED");
     std::printf("\nbase64 part: %llu bytes sunk (%s); quoted-printable part: %llu bytes sunk\n",
                 static_cast<unsigned long long>(base64Bytes), b64Whole ? "whole" : "SHORT",
                 static_cast<unsigned long long>(qpBytes));
