@@ -94,8 +94,8 @@ void NotifierAgent::stopWatching()
 
 void NotifierAgent::queueFlush()
 {
-    // On its own thread the flush waits for the start of the next pass,
-    // which comes before the thread can wait: no wake-up is needed.
+    // On its own thread the flush waits until the event loop is about to
+    // wait or begins its next pass: no wake-up is needed.
     if (onOwnThread() && RunBeforeWait([agent = QPointer<NotifierAgent>(this)] {
             if (agent)
                 agent->handlers_.flush();

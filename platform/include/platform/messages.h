@@ -54,10 +54,11 @@ bool KillTimer(HWND wnd, UINT_PTR id);
 // What a window procedure does with a message it does not handle.
 LRESULT DefWindowProcA(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-// Runs `work` on the calling thread at the start of its event loop's next pass,
-// after the messages posted so far, without waking the loop: for work a pass
-// gathers, such as handing buffered sends to the kernel once before the
-// thread waits. False, and `work` is dropped, when the thread has no window.
+// Runs `work` once on the calling thread before its event loop next waits,
+// at the latest when the next pass begins, without waking the loop: for work
+// a pass gathers, such as handing buffered sends to the kernel once before
+// the thread waits. False, and `work` is dropped, when the thread has no
+// window or no event loop.
 bool RunBeforeWait(std::function<void()> work);
 
 // Handles the messages pending for the calling thread. Cheap when nothing was
