@@ -166,10 +166,13 @@ std::string FoldHeaderLine(const std::string& line)
             candidate = std::string::npos;
         } else if (length >= kLineMax) {
             // No blank in a line at the hard limit: break it there; unfolding
-            // gives back a blank more, but no text is lost.
-            out.append(line, start, i - start);
+            // gives back a blank more, but no text is lost. Only blanks left
+            // behind the break would make a blank continuation line, which
+            // ends the header block: break before the last non-blank then.
+            const std::size_t at = i > lastNonBlank && lastNonBlank > start ? lastNonBlank : i;
+            out.append(line, start, at - start);
             out += "\r\n ";
-            start = i;
+            start = at;
             added = 1;
             candidate = std::string::npos;
         }

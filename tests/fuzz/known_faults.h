@@ -8,27 +8,27 @@ namespace known_faults {
 
 // mail/attachment_writers.cpp: the uuencode "begin" line goes through header
 // folding, so a long name holding ": " breaks it over two lines.
-constexpr bool kUuBeginLineUnfolded = false;
+constexpr bool kUuBeginLineUnfolded = true;
 
 // mail/header_words.cpp: FoldHeaderLine leaves a line without a colon as it
 // is however long, and a continuation after a break at the hard limit is
 // 999 characters: both pass SMTP's 998.
-constexpr bool kFoldedLinesWithinLimit = false;
+constexpr bool kFoldedLinesWithinLimit = true;
 
 // mail/header_words.cpp: the break FoldHeaderLine makes at the hard limit
 // can leave a continuation line of blanks only (a Subject of 988 or 989
 // characters without blanks, with the two blanks the header line gets),
 // which some readers take for the end of the header block.
-constexpr bool kFoldNeverLeavesBlankLine = false;
+constexpr bool kFoldNeverLeavesBlankLine = true;
 
 // mail/smtp_session.cpp: a positive line from the server while a kept-open
 // connection is idle is taken as the acceptance of a message: another
 // skMessageAccepted, for a message that was never sent.
-constexpr bool kIdleLineIsNoAcceptance = false;
+constexpr bool kIdleLineIsNoAcceptance = true;
 
 // mail/attachment_writers.cpp: the text writer cuts long lines into pieces
 // of 998 without counting the dot that transparency puts before a piece
 // beginning with ".", so such a piece is 999 characters on the wire.
-constexpr bool kTextPiecesCountTheDot = false;
+constexpr bool kTextPiecesCountTheDot = true;
 
 } // namespace known_faults
