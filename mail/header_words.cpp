@@ -146,7 +146,8 @@ std::string FoldHeaderLine(const std::string& line)
         return line;
     // Where a fold may go: the first blank of a run after the colon, with
     // a non-blank after it, so that no continuation line is blank. A line
-    // without a colon is no field to fold; it is only kept to the limit.
+    // without a colon is no field to fold; it is only kept to the limit,
+    // and so is a line whose colon comes only past the limit.
     const std::size_t colon = line.find(':');
     const bool foldable = colon != std::string::npos;
     std::string out;
@@ -154,8 +155,8 @@ std::string FoldHeaderLine(const std::string& line)
     std::size_t added = 0;  // 1 when that line begins with a blank put in here
     std::size_t candidate = std::string::npos;
     const std::size_t lastNonBlank = line.find_last_not_of(' ');
-    for (std::size_t i = foldable ? colon + 2 : 1; i < line.size(); ++i) {
-        if (foldable && line[i] == ' ' && i > start && i < lastNonBlank && line[i - 1] != ' ')
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        if (foldable && i >= colon + 2 && line[i] == ' ' && i > start && i < lastNonBlank && line[i - 1] != ' ')
             candidate = i;
         const std::size_t length = i - start + added;
         if (length >= kFoldWidth && candidate != std::string::npos && candidate > start) {
@@ -165,14 +166,28 @@ std::string FoldHeaderLine(const std::string& line)
             added = 0;
             candidate = std::string::npos;
         } else if (length >= kLineMax) {
+            if (i > lastNonBlank) {
+                // Only blanks left: a continuation of blanks only would end
+                // the header block. Take the last non-blank of the value
+                // along when the rest fits on one line; blanks that fit
+                // nowhere are trailing white space and are left off.
+                const bool inValue = lastNonBlank > start && (!foldable || lastNonBlank > colon);
+                if (!inValue || line.size() - lastNonBlank + 1 > kLineMax) {
+                    out.append(line, start, i - start);
+                    return out;
+                }
+                out.append(line, start, lastNonBlank - start);
+                out += "\r\n ";
+                start = lastNonBlank;
+                added = 1;
+                candidate = std::string::npos;
+                continue;
+            }
             // No blank in a line at the hard limit: break it there; unfolding
-            // gives back a blank more, but no text is lost. Only blanks left
-            // behind the break would make a blank continuation line, which
-            // ends the header block: break before the last non-blank then.
-            const std::size_t at = i > lastNonBlank && lastNonBlank > start ? lastNonBlank : i;
-            out.append(line, start, at - start);
+            // gives back a blank more, but no text is lost.
+            out.append(line, start, i - start);
             out += "\r\n ";
-            start = at;
+            start = i;
             added = 1;
             candidate = std::string::npos;
         }

@@ -4,7 +4,6 @@
 // header lines through unfolding. The input is the text itself.
 #include "decoders.h"
 #include "fuzz_support.h"
-#include "known_faults.h"
 #include "mail/writer_support.h"
 
 #include <vector>
@@ -149,13 +148,11 @@ void CheckFold(const std::string& input)
     std::size_t at = 0; // how much of the line the folded lines give back
     for (std::size_t k = 0; k < lines.size(); ++k) {
         std::string piece = lines[k];
-        if (known_faults::kFoldedLinesWithinLimit)
-            FUZZ_CHECK(piece.size() <= 998, "line " + std::to_string(k) + " of the folded line is " +
-                                                std::to_string(piece.size()) + " long\n" + context);
+        FUZZ_CHECK(piece.size() <= 998, "line " + std::to_string(k) + " of the folded line is " +
+                                            std::to_string(piece.size()) + " long\n" + context);
         if (k > 0) {
             FUZZ_CHECK(!piece.empty() && piece[0] == ' ', "continuation without a leading blank\n" + context);
-            if (known_faults::kFoldNeverLeavesBlankLine)
-                FUZZ_CHECK(piece.find_first_not_of(' ') != std::string::npos, "blank continuation\n" + context);
+            FUZZ_CHECK(piece.find_first_not_of(' ') != std::string::npos, "blank continuation\n" + context);
             // A break where the line had no blank adds one, and only that.
             if (line.compare(at, piece.size(), piece) != 0)
                 piece.erase(0, 1);
@@ -164,7 +161,9 @@ void CheckFold(const std::string& input)
                                                                      context);
         at += piece.size();
     }
-    FUZZ_CHECK(at == line.size(), context);
+    // Only trailing blanks that fit on no line may be left off.
+    FUZZ_CHECK(at == line.size() || (lines.back().size() == 998 && line.find_first_not_of(' ', at) == std::string::npos),
+               "unfolding gives back " + std::to_string(at) + " characters\n" + context);
 }
 
 } // namespace
