@@ -166,12 +166,13 @@ std::string FoldHeaderLine(const std::string& line)
             added = 0;
             candidate = std::string::npos;
         } else if (length >= kLineMax) {
-            if (i > lastNonBlank) {
+            if (lastNonBlank == std::string::npos || i > lastNonBlank) {
                 // Only blanks left: a continuation of blanks only would end
                 // the header block. Take the last non-blank of the value
                 // along when the rest fits on one line; blanks that fit
                 // nowhere are trailing white space and are left off.
-                const bool inValue = lastNonBlank > start && (!foldable || lastNonBlank > colon);
+                const bool inValue = lastNonBlank != std::string::npos && lastNonBlank > start &&
+                                     (!foldable || lastNonBlank > colon);
                 if (!inValue || line.size() - lastNonBlank + 1 > kLineMax) {
                     out.append(line, start, i - start);
                     return out;

@@ -100,7 +100,8 @@ TEST(FoundByFuzzingFold, ColonPastTheLimitStillBreaksAtIt)
 // hard limit, the break went before that non-blank even when it was the
 // colon (the field name alone on its line) or when the blanks behind it were
 // too many for one line (a continuation of blanks only again). Blanks that
-// fit nowhere are left off the end; nothing else is.
+// fit nowhere (a line of blanks only among them) are left off the end;
+// nothing else is.
 TEST(FoundByFuzzingFold, LongRunOfTrailingBlanksMakesNoBlankLine)
 {
     struct Case {
@@ -112,6 +113,7 @@ TEST(FoundByFuzzingFold, LongRunOfTrailingBlanksMakesNoBlankLine)
         {Skrivo::EncodeHeaderLine("Subject: x" + std::string(998, ' ')), 998},
         {"X-Tail:" + std::string(990, 'a') + std::string(1500, ' '), 998},
         {"X-Tail:" + std::string(990, 'a') + std::string(5, ' '), 1002},
+        {std::string(1000, ' '), 998},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> lines = fuzzdec::Lines(mailwriter::FoldHeaderLine(c.line));
