@@ -155,43 +155,53 @@ std::string FoldHeaderLine(const std::string& line)
     std::size_t added = 0;  // 1 when that line begins with a blank put in here
     std::size_t candidate = std::string::npos;
     const std::size_t lastNonBlank = line.find_last_not_of(' ');
+    // Ends the output line before `at`; the next begins there, behind a blank
+    // of its own when `blank`. A continuation of blanks only would end the
+    // header block, so a run of blanks too long for the next line to reach
+    // its non-blank within the limit goes out as one blank.
+    auto breakBefore = [&](std::size_t at, bool blank) {
+        out.append(line, start, at - start);
+        out += blank ? "\r\n " : "\r\n";
+        start = at;
+        added = blank ? 1 : 0;
+        candidate = std::string::npos;
+        const std::size_t next = line.find_first_not_of(' ', at);
+        if (next != std::string::npos && next - at + added + 1 > kLineMax) {
+            if (!blank)
+                out += ' ';
+            start = next;
+            added = 1;
+        }
+    };
     for (std::size_t i = 1; i < line.size(); ++i) {
         if (foldable && i >= colon + 2 && line[i] == ' ' && i > start && i < lastNonBlank && line[i - 1] != ' ')
             candidate = i;
         const std::size_t length = i - start + added;
         if (length >= kFoldWidth && candidate != std::string::npos && candidate > start) {
-            out.append(line, start, candidate - start);
-            out += "\r\n";
-            start = candidate;
-            added = 0;
-            candidate = std::string::npos;
+            breakBefore(candidate, false);
         } else if (length >= kLineMax) {
             if (lastNonBlank == std::string::npos || i > lastNonBlank) {
-                // Only blanks left: a continuation of blanks only would end
-                // the header block. Take the last non-blank of the value
-                // along when the rest fits on one line; blanks that fit
-                // nowhere are trailing white space and are left off.
-                const bool inValue = lastNonBlank != std::string::npos && lastNonBlank > start &&
-                                     (!foldable || lastNonBlank > colon);
-                if (!inValue || line.size() - lastNonBlank + 1 > kLineMax) {
+                // Only blanks left. Take the last non-blank of the value along
+                // when the rest fits on one line and this one keeps a
+                // non-blank; otherwise the blanks that fit nowhere are
+                // trailing white space and are left off.
+                const bool carry = lastNonBlank != std::string::npos && lastNonBlank > start &&
+                                   (!foldable || lastNonBlank > colon) &&
+                                   line.find_first_not_of(' ', start) < lastNonBlank &&
+                                   line.size() - lastNonBlank + 1 <= kLineMax;
+                if (!carry) {
                     out.append(line, start, i - start);
                     return out;
                 }
-                out.append(line, start, lastNonBlank - start);
-                out += "\r\n ";
-                start = lastNonBlank;
-                added = 1;
-                candidate = std::string::npos;
-                continue;
+                breakBefore(lastNonBlank, true);
+            } else {
+                // No blank in a line at the hard limit: break it there;
+                // unfolding gives back a blank more, but no text is lost.
+                breakBefore(i, true);
             }
-            // No blank in a line at the hard limit: break it there; unfolding
-            // gives back a blank more, but no text is lost.
-            out.append(line, start, i - start);
-            out += "\r\n ";
-            start = i;
-            added = 1;
-            candidate = std::string::npos;
         }
+        if (i < start)
+            i = start;
     }
     out.append(line, start, std::string::npos);
     return out;

@@ -153,15 +153,22 @@ void CheckFold(const std::string& input)
         if (k > 0) {
             FUZZ_CHECK(!piece.empty() && piece[0] == ' ', "continuation without a leading blank\n" + context);
             FUZZ_CHECK(piece.find_first_not_of(' ') != std::string::npos, "blank continuation\n" + context);
-            // A break where the line had no blank adds one, and only that.
-            if (line.compare(at, piece.size(), piece) != 0)
-                piece.erase(0, 1);
+            // A break where the line had no blank adds one, and only that; a
+            // run of blanks that no line could carry up to its non-blank
+            // goes out as one blank.
+            if (line.compare(at, piece.size(), piece) != 0) {
+                const std::size_t next = line.find_first_not_of(' ', at);
+                if (next != std::string::npos && next - at >= 997 && line.compare(next - 1, piece.size(), piece) == 0)
+                    at = next - 1;
+                else
+                    piece.erase(0, 1);
+            }
         }
         FUZZ_CHECK(line.compare(at, piece.size(), piece) == 0, "unfolding differs at " + std::to_string(at) + "\n" +
                                                                      context);
         at += piece.size();
     }
-    // Only trailing blanks that fit on no line may be left off.
+    // Only trailing blanks that fit on no line may be left off the end.
     FUZZ_CHECK(at == line.size() || (lines.back().size() == 998 && line.find_first_not_of(' ', at) == std::string::npos),
                "unfolding gives back " + std::to_string(at) + " characters\n" + context);
 }

@@ -131,6 +131,24 @@ TEST(FoundByFuzzingFold, LongRunOfTrailingBlanksMakesNoBlankLine)
     }
 }
 
+// header_words: a run of blanks of a thousand or more inside a line, behind
+// a fold or a hard break, made a continuation line of blanks only. Such a
+// run goes out as one blank. Found by fuzz_header_words with 1601 blanks,
+// byte A0 and 500 blanks.
+TEST(FoundByFuzzingFold, LongRunOfBlanksInsideTheLineMakesNoBlankLine)
+{
+    const std::string afterFold = "Subject: a" + std::string(2000, ' ') + "b";
+    EXPECT_EQ(fuzzdec::Lines(mailwriter::FoldHeaderLine(afterFold)), (std::vector<std::string>{"Subject: a", " b"}));
+    const std::string afterBreak = "X-Run:" + std::string(992, 'a') + std::string(1500, ' ') + "b";
+    EXPECT_EQ(fuzzdec::Lines(mailwriter::FoldHeaderLine(afterBreak)),
+              (std::vector<std::string>{afterBreak.substr(0, 998), " b"}));
+    // One non-blank among blanks, in a line without a colon: the break before
+    // it would leave its line blank, so the blanks behind it are left off.
+    const std::string blanks = std::string(1601, ' ') + "\xA0" + std::string(500, ' ');
+    EXPECT_EQ(fuzzdec::Lines(mailwriter::FoldHeaderLine(blanks)),
+              (std::vector<std::string>{blanks.substr(0, 998), " " + blanks.substr(998, 997)}));
+}
+
 // reply_stream: on a kept-open connection, after the message was accepted
 // and OnDone had run, a positive line from the server was taken as the
 // acceptance of another message.
