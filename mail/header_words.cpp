@@ -177,9 +177,11 @@ std::string FoldHeaderLine(const std::string& line)
         if (foldable && i >= colon + 2 && line[i] == ' ' && i > start && i < lastNonBlank && line[i - 1] != ' ')
             candidate = i;
         const std::size_t length = i - start + added;
+        // A first line that begins with "." gets a second one on the wire.
+        const std::size_t limit = start == 0 && line[0] == '.' ? kLineMax - 1 : kLineMax;
         if (length >= kFoldWidth && candidate != std::string::npos && candidate > start) {
             breakBefore(candidate, false);
-        } else if (length >= kLineMax) {
+        } else if (length >= limit) {
             if (lastNonBlank == std::string::npos || i > lastNonBlank) {
                 // Only blanks left. Take the last non-blank of the value along
                 // when the rest fits on one line and this one keeps a

@@ -148,8 +148,10 @@ void CheckFold(const std::string& input)
     std::size_t at = 0; // how much of the line the folded lines give back
     for (std::size_t k = 0; k < lines.size(); ++k) {
         std::string piece = lines[k];
-        FUZZ_CHECK(piece.size() <= 998, "line " + std::to_string(k) + " of the folded line is " +
-                                            std::to_string(piece.size()) + " long\n" + context);
+        // On the wire, with the dot that transparency doubles.
+        const std::size_t wire = piece.size() + (!piece.empty() && piece[0] == '.');
+        FUZZ_CHECK(wire <= 998, "line " + std::to_string(k) + " of the folded line is " + std::to_string(wire) +
+                                    " long on the wire\n" + context);
         if (k > 0) {
             FUZZ_CHECK(!piece.empty() && piece[0] == ' ', "continuation without a leading blank\n" + context);
             FUZZ_CHECK(piece.find_first_not_of(' ') != std::string::npos, "blank continuation\n" + context);
@@ -169,7 +171,8 @@ void CheckFold(const std::string& input)
         at += piece.size();
     }
     // Only trailing blanks that fit on no line may be left off the end.
-    FUZZ_CHECK(at == line.size() || (lines.back().size() == 998 && line.find_first_not_of(' ', at) == std::string::npos),
+    const std::size_t lastWire = lines.back().size() + (!lines.back().empty() && lines.back()[0] == '.');
+    FUZZ_CHECK(at == line.size() || (lastWire == 998 && line.find_first_not_of(' ', at) == std::string::npos),
                "unfolding gives back " + std::to_string(at) + " characters\n" + context);
 }
 
