@@ -244,7 +244,9 @@ bool Skrivo::WriteTextPart(const TAttachmentInfo& part)
                 return true;
             continue;
         }
-        if (line.size() == kLineCut && !sendPiece())
+        // A piece that begins with "." gets a second one on the wire.
+        const std::size_t cut = !line.empty() && line[0] == '.' ? kLineCut - 1 : kLineCut;
+        if (line.size() == cut && !sendPiece())
             return true;
         line += static_cast<char>(c);
         lineOpen = true;

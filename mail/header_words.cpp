@@ -146,7 +146,8 @@ std::string FoldHeaderLine(const std::string& line)
         return line;
     // Where a fold may go: the first blank of a run after the colon, with
     // a non-blank after it, so that no continuation line is blank. A line
-    // without a colon is no field to fold; it is only kept to the limit.
+    // without a colon is no field to fold; it is only kept to the limit,
+    // and so is a line whose colon comes only past the limit.
     const std::size_t colon = line.find(':');
     const bool foldable = colon != std::string::npos;
     std::string out;
@@ -154,25 +155,55 @@ std::string FoldHeaderLine(const std::string& line)
     std::size_t added = 0;  // 1 when that line begins with a blank put in here
     std::size_t candidate = std::string::npos;
     const std::size_t lastNonBlank = line.find_last_not_of(' ');
-    for (std::size_t i = foldable ? colon + 2 : 1; i < line.size(); ++i) {
-        if (foldable && line[i] == ' ' && i > start && i < lastNonBlank && line[i - 1] != ' ')
+    // Ends the output line before `at`; the next begins there, behind a blank
+    // of its own when `blank`. A continuation of blanks only would end the
+    // header block, so a run of blanks too long for the next line to reach
+    // its non-blank within the limit goes out as one blank.
+    auto breakBefore = [&](std::size_t at, bool blank) {
+        out.append(line, start, at - start);
+        out += blank ? "\r\n " : "\r\n";
+        start = at;
+        added = blank ? 1 : 0;
+        candidate = std::string::npos;
+        const std::size_t next = line.find_first_not_of(' ', at);
+        if (next != std::string::npos && next - at + added + 1 > kLineMax) {
+            if (!blank)
+                out += ' ';
+            start = next;
+            added = 1;
+        }
+    };
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        if (foldable && i >= colon + 2 && line[i] == ' ' && i > start && i < lastNonBlank && line[i - 1] != ' ')
             candidate = i;
         const std::size_t length = i - start + added;
+        // A first line that begins with "." gets a second one on the wire.
+        const std::size_t limit = start == 0 && line[0] == '.' ? kLineMax - 1 : kLineMax;
         if (length >= kFoldWidth && candidate != std::string::npos && candidate > start) {
-            out.append(line, start, candidate - start);
-            out += "\r\n";
-            start = candidate;
-            added = 0;
-            candidate = std::string::npos;
-        } else if (length >= kLineMax) {
-            // No blank in a line at the hard limit: break it there; unfolding
-            // gives back a blank more, but no text is lost.
-            out.append(line, start, i - start);
-            out += "\r\n ";
-            start = i;
-            added = 1;
-            candidate = std::string::npos;
+            breakBefore(candidate, false);
+        } else if (length >= limit) {
+            if (lastNonBlank == std::string::npos || i > lastNonBlank) {
+                // Only blanks left. Take the last non-blank of the value along
+                // when the rest fits on one line and this one keeps a
+                // non-blank; otherwise the blanks that fit nowhere are
+                // trailing white space and are left off.
+                const bool carry = lastNonBlank != std::string::npos && lastNonBlank > start &&
+                                   (!foldable || lastNonBlank > colon) &&
+                                   line.find_first_not_of(' ', start) < lastNonBlank &&
+                                   line.size() - lastNonBlank + 1 <= kLineMax;
+                if (!carry) {
+                    out.append(line, start, i - start);
+                    return out;
+                }
+                breakBefore(lastNonBlank, true);
+            } else {
+                // No blank in a line at the hard limit: break it there;
+                // unfolding gives back a blank more, but no text is lost.
+                breakBefore(i, true);
+            }
         }
+        if (i < start)
+            i = start;
     }
     out.append(line, start, std::string::npos);
     return out;

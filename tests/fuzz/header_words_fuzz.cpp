@@ -4,7 +4,6 @@
 // header lines through unfolding. The input is the text itself.
 #include "decoders.h"
 #include "fuzz_support.h"
-#include "known_faults.h"
 #include "mail/writer_support.h"
 
 #include <vector>
@@ -149,22 +148,32 @@ void CheckFold(const std::string& input)
     std::size_t at = 0; // how much of the line the folded lines give back
     for (std::size_t k = 0; k < lines.size(); ++k) {
         std::string piece = lines[k];
-        if (known_faults::kFoldedLinesWithinLimit)
-            FUZZ_CHECK(piece.size() <= 998, "line " + std::to_string(k) + " of the folded line is " +
-                                                std::to_string(piece.size()) + " long\n" + context);
+        // On the wire, with the dot that transparency doubles.
+        const std::size_t wire = piece.size() + (!piece.empty() && piece[0] == '.');
+        FUZZ_CHECK(wire <= 998, "line " + std::to_string(k) + " of the folded line is " + std::to_string(wire) +
+                                    " long on the wire\n" + context);
         if (k > 0) {
             FUZZ_CHECK(!piece.empty() && piece[0] == ' ', "continuation without a leading blank\n" + context);
-            if (known_faults::kFoldNeverLeavesBlankLine)
-                FUZZ_CHECK(piece.find_first_not_of(' ') != std::string::npos, "blank continuation\n" + context);
-            // A break where the line had no blank adds one, and only that.
-            if (line.compare(at, piece.size(), piece) != 0)
-                piece.erase(0, 1);
+            FUZZ_CHECK(piece.find_first_not_of(' ') != std::string::npos, "blank continuation\n" + context);
+            // A break where the line had no blank adds one, and only that; a
+            // run of blanks that no line could carry up to its non-blank
+            // goes out as one blank.
+            if (line.compare(at, piece.size(), piece) != 0) {
+                const std::size_t next = line.find_first_not_of(' ', at);
+                if (next != std::string::npos && next - at >= 997 && line.compare(next - 1, piece.size(), piece) == 0)
+                    at = next - 1;
+                else
+                    piece.erase(0, 1);
+            }
         }
         FUZZ_CHECK(line.compare(at, piece.size(), piece) == 0, "unfolding differs at " + std::to_string(at) + "\n" +
                                                                      context);
         at += piece.size();
     }
-    FUZZ_CHECK(at == line.size(), context);
+    // Only trailing blanks that fit on no line may be left off the end.
+    const std::size_t lastWire = lines.back().size() + (!lines.back().empty() && lines.back()[0] == '.');
+    FUZZ_CHECK(at == line.size() || (lastWire == 998 && line.find_first_not_of(' ', at) == std::string::npos),
+               "unfolding gives back " + std::to_string(at) + " characters\n" + context);
 }
 
 } // namespace

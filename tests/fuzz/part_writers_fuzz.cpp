@@ -5,9 +5,9 @@
 //   base64, quoted-printable, uuencode: exactly the file's bytes;
 //   text: the file up to its first byte 26, every line end (CR LF, lone CR,
 //   lone LF) as CR LF, a line longer than SMTP's 998 characters in pieces of
-//   998 (the CR LF between pieces is the one thing added); the CR LF that
-//   ends the part belongs to the next boundary line, so a last line without
-//   a line end comes back without one.
+//   998, 997 for a piece that begins with "." (the CR LF between pieces is
+//   the one thing added); the CR LF that ends the part belongs to the next
+//   boundary line, so a last line without a line end comes back without one.
 // The part header must hold only its own fields, whatever the name and
 // description hold.
 //
@@ -22,7 +22,6 @@
 #include "decoders.h"
 #include "fake_peer.h"
 #include "fuzz_support.h"
-#include "known_faults.h"
 
 #include <vector>
 
@@ -64,11 +63,18 @@ std::string ExpectedText(const std::string& file)
 {
     const std::string data = file.substr(0, file.find('\x1A'));
     std::string out, line;
+    // A piece that begins with "." is one shorter: the doubled dot keeps it
+    // to SMTP's limit on the wire.
     auto pieces = [&] {
-        for (std::size_t p = 0; p + kLineCut < line.size(); p += kLineCut)
-            out += line.substr(p, kLineCut) + "\r\n";
-        if (!line.empty())
-            out += line.substr((line.size() - 1) / kLineCut * kLineCut);
+        std::size_t p = 0;
+        for (;;) {
+            const std::size_t cut = p < line.size() && line[p] == '.' ? kLineCut - 1 : kLineCut;
+            if (line.size() - p <= cut)
+                break;
+            out += line.substr(p, cut) + "\r\n";
+            p += cut;
+        }
+        out += line.substr(p);
         line.clear();
     };
     for (std::size_t i = 0; i < data.size(); ++i) {
@@ -165,8 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // SMTP's limit holds on the wire, the doubled dots included.
     for (const std::string& l : fuzzdec::Lines(wire))
-        FUZZ_CHECK(l.size() <= 998 || (!known_faults::kTextPiecesCountTheDot && kind == kText && l[0] == '.' &&
-                                       l.size() == 999),
+        FUZZ_CHECK(l.size() <= 998,
                    "a line of " + std::to_string(l.size()) + " on the wire: " + Shown(l, 80) + "\nfile " +
                        Shown(file));
     const std::string stored = fuzzdec::Unstuff(wire);
@@ -201,16 +206,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(lines.size() >= 4, context);
         FUZZ_CHECK(lines[0] == std::string(61, '='), context);
         // The begin line is uuencode's own, not a header line: it is never folded.
-        if (known_faults::kUuBeginLineUnfolded)
-            FUZZ_CHECK(lines[1] == "begin 666 " + Blanked(shownName),
-                       "begin line " + Shown(lines[1]) + "\n" + context);
+        FUZZ_CHECK(lines[1] == "begin 666 " + Blanked(shownName), "begin line " + Shown(lines[1]) + "\n" + context);
         FUZZ_CHECK(lines[lines.size() - 2].empty() && lines.back() == "end", context);
-        // The data lines follow the begin line, however it went out.
-        std::size_t first = 2;
-        while (!known_faults::kUuBeginLineUnfolded && first + 2 < lines.size() && lines[first].size() > 0 &&
-               lines[first][0] == ' ' && lines[first].find_first_not_of(' ') != std::string::npos)
-            ++first;
-        const std::vector<std::string> data(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end() - 2);
+        const std::vector<std::string> data(lines.begin() + 2, lines.end() - 2);
         FUZZ_CHECK(fuzzdec::UUDecode(data, decoded, why), why + "\n" + context);
         FUZZ_CHECK(decoded == file, "decoded " + Shown(decoded) + "\n" + context);
         break;

@@ -2,7 +2,6 @@
 #include "decoders.h"
 #include "fake_peer.h"
 #include "fuzz_support.h"
-#include "known_faults.h"
 #include "mail/writer_support.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +34,6 @@ protected:
 // blank first character is a line of length 0, the end of the data).
 TEST_F(FoundByFuzzing, UuencodeBeginLineIsNeverFolded)
 {
-    if (!known_faults::kUuBeginLineUnfolded)
-        GTEST_SKIP() << "known fault, not mended yet: known_faults::kUuBeginLineUnfolded";
     TAttachmentInfo part;
     part.Name = "Minutes: meeting of the board of directors, second quarter 2026.txt";
     part.Path = FuzzFile("minutes.txt");
@@ -53,8 +50,6 @@ TEST_F(FoundByFuzzing, UuencodeBeginLineIsNeverFolded)
 // went out as a piece of 998 behind the doubled dot, 999 on the wire.
 TEST_F(FoundByFuzzing, TextPiecesKeepToSmtpsLimitWithTheDoubledDot)
 {
-    if (!known_faults::kTextPiecesCountTheDot)
-        GTEST_SKIP() << "known fault, not mended yet: known_faults::kTextPiecesCountTheDot";
     TAttachmentInfo part;
     part.Path = FuzzFile("dots.txt");
     part.ContentType = "text/plain";
@@ -71,8 +66,6 @@ TEST_F(FoundByFuzzing, TextPiecesKeepToSmtpsLimitWithTheDoubledDot)
 // (the blank in front and 998 more): both pass SMTP's limit of 998.
 TEST(FoundByFuzzingFold, FoldedLinesKeepToSmtpsLimit)
 {
-    if (!known_faults::kFoldedLinesWithinLimit)
-        GTEST_SKIP() << "known fault, not mended yet: known_faults::kFoldedLinesWithinLimit";
     for (const std::string& line : {"X-Data:" + std::string(3000, 'a'), "X-No-Colon-" + std::string(1200, 'a')}) {
         for (const std::string& folded : fuzzdec::Lines(mailwriter::FoldHeaderLine(line)))
             EXPECT_LE(folded.size(), 998u) << line.substr(0, 12);
@@ -84,8 +77,6 @@ TEST(FoundByFuzzingFold, FoldedLinesKeepToSmtpsLimit)
 // continuation line of blanks only.
 TEST(FoundByFuzzingFold, NoContinuationLineOfBlanksOnly)
 {
-    if (!known_faults::kFoldNeverLeavesBlankLine)
-        GTEST_SKIP() << "known fault, not mended yet: known_faults::kFoldNeverLeavesBlankLine";
     for (std::size_t n : {988u, 989u}) {
         const std::string line = Skrivo::EncodeHeaderLine("Subject: " + std::string(n, 'x'));
         const std::vector<std::string> lines = fuzzdec::Lines(mailwriter::FoldHeaderLine(line));
@@ -94,13 +85,75 @@ TEST(FoundByFuzzingFold, NoContinuationLineOfBlanksOnly)
     }
 }
 
+// header_words: the hard break was only looked for after the colon, so a
+// line whose first colon lies past 998 characters went out whole up to it.
+TEST(FoundByFuzzingFold, ColonPastTheLimitStillBreaksAtIt)
+{
+    const std::string line = std::string(1100, 'a') + ": " + std::string(10, 'b');
+    const std::vector<std::string> lines = fuzzdec::Lines(mailwriter::FoldHeaderLine(line));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], line.substr(0, 998));
+    EXPECT_EQ(lines[1], " " + line.substr(998));
+}
+
+// header_words: with blanks only after the last non-blank of a line at the
+// hard limit, the break went before that non-blank even when it was the
+// colon (the field name alone on its line) or when the blanks behind it were
+// too many for one line (a continuation of blanks only again). Blanks that
+// fit nowhere (a line of blanks only among them) are left off the end;
+// nothing else is.
+TEST(FoundByFuzzingFold, LongRunOfTrailingBlanksMakesNoBlankLine)
+{
+    struct Case {
+        std::string line;
+        std::size_t kept; // characters of the line the folded lines give back
+    };
+    const std::vector<Case> cases = {
+        {Skrivo::EncodeHeaderLine("Subject: " + std::string(999, ' ')), 998},
+        {Skrivo::EncodeHeaderLine("Subject: x" + std::string(998, ' ')), 998},
+        {"X-Tail:" + std::string(990, 'a') + std::string(1500, ' '), 998},
+        {"X-Tail:" + std::string(990, 'a') + std::string(5, ' '), 1002},
+        {std::string(1000, ' '), 998},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> lines = fuzzdec::Lines(mailwriter::FoldHeaderLine(c.line));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].compare(0, 8, c.line, 0, 8), 0) << lines[0].substr(0, 20);
+        std::string unfolded = lines[0];
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            EXPECT_LE(lines[k].size(), 998u) << c.line.size() << " characters, line " << k;
+            if (k == 0)
+                continue;
+            EXPECT_NE(lines[k].find_first_not_of(' '), std::string::npos) << c.line.size() << " characters, line " << k;
+            unfolded += lines[k].substr(1);
+        }
+        EXPECT_EQ(unfolded, c.line.substr(0, c.kept)) << c.line.size() << " characters";
+    }
+}
+
+// header_words: a run of blanks of a thousand or more inside a line, behind
+// a fold or a hard break, made a continuation line of blanks only. Such a
+// run goes out as one blank. Found by fuzz_header_words with 1601 blanks,
+// byte A0 and 500 blanks.
+TEST(FoundByFuzzingFold, LongRunOfBlanksInsideTheLineMakesNoBlankLine)
+{
+    const std::string afterFold = "Subject: a" + std::string(2000, ' ') + "b";
+    EXPECT_EQ(fuzzdec::Lines(mailwriter::FoldHeaderLine(afterFold)), (std::vector<std::string>{"Subject: a", " b"}));
+    const std::string afterBreak = "X-Run:" + std::string(992, 'a') + std::string(1500, ' ') + "b";
+    EXPECT_EQ(fuzzdec::Lines(mailwriter::FoldHeaderLine(afterBreak)),
+              (std::vector<std::string>{afterBreak.substr(0, 998), " b"}));
+    // One non-blank among blanks, in a line without a colon: the break before
+    // it would leave its line blank, so the blanks behind it are left off.
+    const std::string blanks = std::string(1601, ' ') + "\xA0" + std::string(500, ' ');
+    EXPECT_EQ(fuzzdec::Lines(mailwriter::FoldHeaderLine(blanks)),
+              (std::vector<std::string>{blanks.substr(0, 998), " " + blanks.substr(998, 997)}));
+}
+
 // reply_stream: on a kept-open connection, after the message was accepted
 // and OnDone had run, a positive line from the server was taken as the
 // acceptance of another message.
 TEST(FoundByFuzzingDialogue, LineWhileKeptOpenAndIdleAcceptsNothing)
 {
-    if (!known_faults::kIdleLineIsNoAcceptance)
-        GTEST_SKIP() << "known fault, not mended yet: known_faults::kIdleLineIsNoAcceptance";
     FuzzStartUp();
     FakePeer peer;
     FuzzMail mail;

@@ -23,7 +23,6 @@
 // seed; then the bytes the server sends.
 #include "fake_peer.h"
 #include "fuzz_support.h"
-#include "known_faults.h"
 
 #include <vector>
 
@@ -72,11 +71,6 @@ public:
             out_.events.push_back("I" + std::to_string(info) + " " + text);
             if (info == skTraceIn)
                 lastReply_ = text;
-            if (info == skMessageAccepted && !running_ && !known_faults::kIdleLineIsNoAcceptance) {
-                Ending(); // it ends the kept-open connection, which the component keeps open
-                idleAccepted_ = true;
-                return;
-            }
             if (info == skMessageAccepted) {
                 FUZZ_CHECK(running_, "accepted while no send runs" + Log());
                 FUZZ_CHECK(IsPositiveCompletion(lastReply_), "accepted after " + Shown(lastReply_) + Log());
@@ -101,8 +95,8 @@ public:
                 // cancel while idle, raises OnDone, once.
                 FUZZ_CHECK(keptOpen_ || idleCancel_, "OnDone with no send running" + Log());
                 FUZZ_CHECK(idleEnding_, "OnDone while idle with nothing ended" + Log());
-                keptOpen_ = idleAccepted_ && FakePeer::Open();
-                idleCancel_ = idleEnding_ = idleAccepted_ = false;
+                keptOpen_ = false;
+                idleCancel_ = idleEnding_ = false;
                 errors_ = 0;
                 return;
             }
@@ -268,7 +262,6 @@ private:
     bool keptOpen_ = false;    // idle with the connection kept open
     bool idleCancel_ = false;  // a cancel was made while idle
     bool idleEnding_ = false;  // the kept-open connection ended, or an idle cancel
-    bool idleAccepted_ = false; // a line while idle was taken as acceptance (known fault)
 };
 
 Outcome RunOnce(const Settings& s, const std::string& stream)

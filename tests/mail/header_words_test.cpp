@@ -226,4 +226,16 @@ TEST(FoldHeaderLine, NoLineEverPassesSmtpsLimit)
     }
 }
 
+TEST(FoldHeaderLine, FirstLineBeginningWithADotLeavesRoomForItsSecond)
+{
+    // Dot transparency doubles a leading "." on the wire; continuations
+    // begin with a blank and keep the full limit.
+    const std::string line = "." + std::string(2500, 'd');
+    const auto lines = FoldedLines(mailwriter::FoldHeaderLine(line));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], line.substr(0, 997));
+    EXPECT_EQ(lines[1], " " + line.substr(997, 997));
+    EXPECT_EQ(lines[2], " " + line.substr(1994));
+}
+
 } // namespace
