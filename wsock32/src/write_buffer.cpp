@@ -5,7 +5,7 @@
 
 namespace wsock32 {
 
-std::size_t WriteBuffer::append(const char* bytes, std::size_t count)
+std::size_t WriteBuffer::appendSlow(const char* bytes, std::size_t count)
 {
     count = std::min(count, room());
     if (count == 0)
