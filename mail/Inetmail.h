@@ -76,6 +76,9 @@ public:
     void DoMailInfo(SkrivoInfo info, const std::string& addinfo);
     void DoMailError(SkrivoError error, const std::string& addinfo);
     void SendLine(const std::string& text);
+    // A line that already ends in CR LF and keeps to the line limit: the
+    // trace gets the caller's text itself.
+    void SendEndedLine(const std::string& line);
     void SendString(const std::string& text);
     void SendBuffer(const char* bytes, std::int32_t length);
     std::string ReceiveText();

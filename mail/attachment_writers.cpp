@@ -106,25 +106,28 @@ bool Skrivo::WriteBase64Part(const TAttachmentInfo& part)
     ReportCount(*this, skAttachmentSize, size);
 
     unsigned char in[kBase64Block];
-    char out[kBase64Block / 3 * 4];
     char* bytes = reinterpret_cast<char*>(in);
     std::string line;
-    line.reserve(kBase64LineChars);
+    line.reserve(kBase64LineChars + 2);
+    mailwriter::TCountText doneText;
     std::uint64_t done = 0;
 
+    // A whole line is encoded straight into its text, CR LF already behind it.
+    std::string full(kBase64LineChars + 2, '\0');
+    full[kBase64LineChars] = '\r';
+    full[kBase64LineChars + 1] = '\n';
     for (std::uint64_t blocks = size / kBase64Block; blocks > 0; --blocks) {
         if (Aborted)
             return true;
         if (ReadSome(file, bytes, kBase64Block) != kBase64Block)
             return false;
-        mailenc::Base64Groups(in, kBase64Block / 3, out);
         for (std::size_t l = 0; l < kBase64Block / kBase64LineBytes; ++l) {
             if (Aborted)
                 return true;
-            line.assign(out + l * kBase64LineChars, kBase64LineChars);
-            SendLine(line);
+            mailenc::Base64Groups(in + l * kBase64LineBytes, kBase64LineBytes / 3, full.data());
+            SendEndedLine(full);
             done += kBase64LineBytes;
-            ReportCount(*this, skAttachmentBytes, done);
+            ReportCount(*this, skAttachmentBytes, done, doneText);
         }
     }
 
@@ -145,7 +148,7 @@ bool Skrivo::WriteBase64Part(const TAttachmentInfo& part)
         if (line.size() == kBase64LineChars) {
             SendLine(line);
             done += kBase64LineBytes;
-            ReportCount(*this, skAttachmentBytes, done);
+            ReportCount(*this, skAttachmentBytes, done, doneText);
             line.clear();
         }
     }

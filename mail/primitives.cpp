@@ -44,6 +44,15 @@ void Skrivo::SendLine(const std::string& text)
     SendRaw(text.data(), n, "\r\n", 2);
 }
 
+void Skrivo::SendEndedLine(const std::string& line)
+{
+    if (Aborted)
+        return;
+    if (OnMailInfo)
+        DoMailInfo(skTraceOut, line);
+    SendRaw(line.data(), line.size(), nullptr, 0);
+}
+
 void Skrivo::SendString(const std::string& text)
 {
     if (Aborted)

@@ -44,4 +44,45 @@ inline void ReportCount(Skrivo& mail, SkrivoInfo info, std::uint64_t count)
         mail.DoMailInfo(info, std::to_string(count));
 }
 
+// A count that grows by small steps, kept as decimal text too: the text of
+// the next count is the last one advanced in place, not formatted anew.
+class TCountText {
+public:
+    const std::string& Text(std::uint64_t count)
+    {
+        if (value_ != kNone && count >= value_ && count - value_ <= kStep)
+            Advance(static_cast<unsigned>(count - value_));
+        else if (count != value_)
+            text_ = std::to_string(count);
+        value_ = count;
+        return text_;
+    }
+
+private:
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+    static constexpr std::uint64_t kStep = 1u << 20;
+
+    // Schoolbook addition: what is left of `add` is the carry.
+    void Advance(unsigned add)
+    {
+        for (std::size_t i = text_.size(); add != 0 && i > 0; --i) {
+            unsigned d = static_cast<unsigned>(text_[i - 1] - '0') + add;
+            text_[i - 1] = static_cast<char>('0' + d % 10);
+            add = d / 10;
+        }
+        if (add != 0)
+            text_.insert(0, std::to_string(add));
+    }
+
+    std::string text_;
+    std::uint64_t value_ = kNone;
+};
+
+// The same, for a count reported often.
+inline void ReportCount(Skrivo& mail, SkrivoInfo info, std::uint64_t count, TCountText& text)
+{
+    if (mail.OnMailInfo)
+        mail.DoMailInfo(info, text.Text(count));
+}
+
 } // namespace mailwriter
