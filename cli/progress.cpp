@@ -73,6 +73,9 @@ void Progress::Step(SkrivoInfo info, const std::string& addinfo)
 
 void Progress::Bytes(const std::string& addinfo)
 {
+    // Nothing shows the count with --quiet.
+    if (quiet_)
+        return;
     itemDone_ = ParseCount(addinfo);
     if (due_)
         Draw();

@@ -20,7 +20,7 @@ public:
     void Step(SkrivoInfo info, const std::string& addinfo);
     // skSendingMessage and skAttachmentBytes arrive twice per base64 line of
     // an attachment: they cost reading a short number and a test of one flag
-    // unless a redraw is due.
+    // unless a redraw is due, and nothing with --quiet.
     void Bytes(const std::string& addinfo);
     void Accepted(int count);
     // Called every 100 ms by the program's timer.
