@@ -237,3 +237,29 @@ TEST(KeptOpen, PositiveLineBehindTheAcceptanceEndsTheSendOnce)
     EXPECT_TRUE(m.Errors().empty());
     ExpectNoDoneWhileBusy(m);
 }
+
+// A cancel from the acceptance's own event joins that ending: one OnDone,
+// and the connection is not kept.
+TEST(KeptOpen, CancelAtTheAcceptanceEndsTheSendOnce)
+{
+    auto script = FirstSendKeptOpen();
+    script.push_back(AwaitClose());
+    ScriptedServer server(script);
+    MailProbe m;
+    Prepare(m, server.port());
+    m.onInfo = [&](SkrivoInfo info, const std::string&) {
+        if (info == skMessageAccepted)
+            m.SetAction(TMailAction::Cancel_Skrivo);
+    };
+
+    m.SetAction(TMailAction::Send_Mail);
+    ASSERT_TRUE(m.WaitDone(1));
+    PumpFor(std::chrono::milliseconds(200));
+    ASSERT_EQ(server.Finish(), "");
+    EXPECT_EQ(m.DoneCount(), 1);
+    EXPECT_FALSE(m.Connected);
+    EXPECT_TRUE(m.MessageAccepted);
+    EXPECT_TRUE(m.RecipientsEmpty());
+    EXPECT_TRUE(server.PeerClosed());
+    ExpectNoDoneWhileBusy(m);
+}
