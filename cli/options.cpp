@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kMaxAttachments = 256;  // the component has this many slots
 constexpr int kMaxSeconds = 1000000;
 
 struct Encoding {
@@ -150,8 +149,9 @@ private:
             AttachmentOption a = ParseAttachment(value);
             if (a.path.empty())
                 Fail("--attach needs a file name");
-            else if (static_cast<int>(o.attachments.size()) == kMaxAttachments)
-                Fail("--attach: at most 256 attachments");
+            // The component has this many record slots.
+            else if (static_cast<int>(o.attachments.size()) == kAttachmentSlots)
+                Fail("--attach: at most " + std::to_string(kAttachmentSlots) + " attachments");
             o.attachments.push_back(a);
         } else if (name == "--header") {
             std::string line;
@@ -257,7 +257,8 @@ Sends one e-mail message through an SMTP relay (no authentication, no TLS).
   --attach FILE[:ENC]    attach a file; ENC is auto, base64 (default),
                          quoted-printable, text or uuencode (repeatable)
   --header 'Name: value' an extra header line (repeatable)
-  --repeat N             send the message N times over one connection
+  --repeat N             send the message N times over one connection (a new
+                         one when the server ends it between messages)
   --lookup-timeout S     seconds allowed for the host-name lookup (0 = no limit)
   --connect-timeout S    seconds allowed for connecting (0 = no limit)
   --silence-timeout S    give up when nothing happens for S seconds

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr std::size_t kNameMax = 255;
 constexpr std::string_view kUnexpected = "Unexpected response: ";
 
 // The part's name parameter: the file's base name as ISO-8859-1 text when it
@@ -30,7 +29,7 @@ std::string AttachmentName(const std::string& path)
     ConversionError e;
     if (!Utf8ToLatin1(base, name, e))
         name = base;
-    name.resize(std::min(name.size(), kNameMax));
+    name.resize(std::min(name.size(), kAttachmentNameMax));
     return name;
 }
 
@@ -101,8 +100,23 @@ private:
     void StartNext()
     {
         ++started_;
+        retried_ = false;
+        StartMessage();
+    }
+
+    // Starts message number started_, over the kept-open connection when
+    // there is one.
+    void StartMessage()
+    {
         acceptedThis_ = false;
+        replied_ = false;
+        reused_ = mail_.Connected;
         warnedRecipients_.clear();
+        if (!closedWith_.empty()) {
+            progress_.Warning("the server closed the connection with \"" + Latin1ToUtf8(closedWith_) +
+                              "\"; message " + std::to_string(started_) + " goes over a new connection");
+            closedWith_.clear();
+        }
         // A send adds the first recipient to ListTo and an abort empties the
         // lists, so every send starts from the lists as given.
         mail_.TO_Address.clear();
@@ -122,6 +136,12 @@ private:
         case skTraceIn:
             // What a refused recipient's warning needs: the reply's code.
             lastReply_.assign(addinfo, 0, 4);
+            // A server that ends a kept-open connection says 421, before
+            // the next message begins or as its first reply.
+            if (addinfo.rfind("421", 0) == 0 && (acceptedThis_ || (reused_ && !replied_)))
+                closedWith_ = addinfo;
+            else if (addinfo != " ")
+                replied_ = true;
             return;
         case skTraceOut:
             return;
@@ -182,6 +202,15 @@ private:
         if (finished_)
             return;
         bool ok = acceptedThis_ && !error_ && !timedOut_ && badAttachment_.empty();
+        // The kept-open connection ended before this message's first reply:
+        // the server never took it, so sending it again duplicates nothing.
+        if (!acceptedThis_ && reused_ && !replied_ && !retried_ && !timedOut_ && badAttachment_.empty() &&
+            !mail_.Connected) {
+            retried_ = true;
+            error_.reset();
+            StartMessage();
+            return;
+        }
         if (ok && started_ < options_.repeat)
             StartNext();
         else
@@ -270,6 +299,10 @@ private:
     bool acceptedThis_ = false;
     std::optional<Failure> error_;
     std::string lastReply_;
+    bool reused_ = false;   // the message started over a kept-open connection
+    bool replied_ = false;  // the server has answered for this message
+    bool retried_ = false;  // this message already went again
+    std::string closedWith_; // a 421 line that ended the connection
     std::set<std::string> warnedRecipients_;
     std::string badAttachment_;
     bool timedOut_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,13 +14,20 @@ enum TAttachmentEncoding : std::uint8_t {
     aeUUEncode = 4,
 };
 
+// The most characters each text field of a record holds; a file name part
+// of a path is held to the name's limit too.
+constexpr std::size_t kAttachmentNameMax = 255;
+constexpr std::size_t kAttachmentContentTypeMax = 80;
+constexpr std::size_t kAttachmentDispositionMax = 30;
+constexpr std::size_t kAttachmentDescriptionMax = 255;
+
 // How one attachment is sent; empty texts take the writer's defaults.
 struct TAttachmentInfo {
-    std::string Name;        // at most 255 characters
+    std::string Name;
     std::uint8_t Encoding = aeAuto;
-    std::string ContentType; // at most 80 characters
-    std::string Disposition; // at most 30 characters
-    std::string Description; // at most 255 characters
+    std::string ContentType;
+    std::string Disposition;
+    std::string Description;
     std::string Path;
 };
 

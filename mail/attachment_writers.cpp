@@ -14,7 +14,6 @@ using mailwriter::SendHeaderLine;
 
 namespace {
 
-constexpr std::size_t kNameMax = 255;
 constexpr std::size_t kBase64Block = 2280; // 40 lines of 57 bytes
 constexpr std::size_t kBase64LineBytes = 57;
 constexpr std::size_t kBase64LineChars = 76;
@@ -29,7 +28,7 @@ std::string FileNamePart(const std::string& path)
 {
     const std::size_t sep = path.find_last_of(":\\/");
     const std::size_t start = sep == std::string::npos ? 0 : sep + 1;
-    return path.substr(start, kNameMax);
+    return path.substr(start, kAttachmentNameMax);
 }
 
 std::string NameOrFileName(const std::string& name, const std::string& path)
@@ -266,7 +265,8 @@ bool Skrivo::WriteUUEncodedPart(const TAttachmentInfo& part)
     WritePartHeader("Content-Type: application/octet-stream; name=" + Quoted(uuname), "",
                     "Content-Disposition: " + part.Disposition + "; filename=" + Quoted(uuname), part.Description);
     SendLine(std::string(61, '='));
-    SendHeaderLine(*this, "begin 666 " + shownName);
+    // A data line, not a header line: never folded.
+    SendLine(mailwriter::BlankLineBreaks("begin 666 " + shownName));
     char block[kUUBlock];
     for (;;) {
         const std::size_t n = ReadSome(file, block, kUUBlock);

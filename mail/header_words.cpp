@@ -145,29 +145,32 @@ std::string FoldHeaderLine(const std::string& line)
     if (line.size() <= kFoldWidth)
         return line;
     // Where a fold may go: the first blank of a run after the colon, with
-    // a non-blank after it, so that no continuation line is blank.
+    // a non-blank after it, so that no continuation line is blank. A line
+    // without a colon is no field to fold; it is only kept to the limit.
     const std::size_t colon = line.find(':');
-    if (colon == std::string::npos)
-        return line;
+    const bool foldable = colon != std::string::npos;
     std::string out;
-    std::size_t start = 0; // where the current output line begins in `line`
+    std::size_t start = 0;  // where the current output line begins in `line`
+    std::size_t added = 0;  // 1 when that line begins with a blank put in here
     std::size_t candidate = std::string::npos;
-    std::size_t lastNonBlank = line.find_last_not_of(' ');
-    for (std::size_t i = colon + 2; i < line.size(); ++i) {
-        if (line[i] == ' ' && i > start && i < lastNonBlank && line[i - 1] != ' ')
+    const std::size_t lastNonBlank = line.find_last_not_of(' ');
+    for (std::size_t i = foldable ? colon + 2 : 1; i < line.size(); ++i) {
+        if (foldable && line[i] == ' ' && i > start && i < lastNonBlank && line[i - 1] != ' ')
             candidate = i;
-        const bool tooLong = i - start >= kFoldWidth;
-        if (tooLong && candidate != std::string::npos && candidate > start) {
+        const std::size_t length = i - start + added;
+        if (length >= kFoldWidth && candidate != std::string::npos && candidate > start) {
             out.append(line, start, candidate - start);
             out += "\r\n";
             start = candidate;
+            added = 0;
             candidate = std::string::npos;
-        } else if (i - start >= kLineMax) {
-            // No blank anywhere in a line at the hard limit: break it there;
-            // unfolding gives back a blank more, but no text is lost.
+        } else if (length >= kLineMax) {
+            // No blank in a line at the hard limit: break it there; unfolding
+            // gives back a blank more, but no text is lost.
             out.append(line, start, i - start);
             out += "\r\n ";
             start = i;
+            added = 1;
             candidate = std::string::npos;
         }
     }

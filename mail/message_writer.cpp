@@ -27,11 +27,6 @@ constexpr std::size_t kBodyRun = 2048;
 constexpr std::size_t kScanBlock = 2048;
 constexpr char kOctetStream[] = "application/octet-stream";
 constexpr char kAttachment[] = "attachment";
-// The record's fields hold at most this many characters.
-constexpr std::size_t kNameMax = 255;
-constexpr std::size_t kContentTypeMax = 80;
-constexpr std::size_t kDispositionMax = 30;
-constexpr std::size_t kDescriptionMax = 255;
 constexpr unsigned char kTextEnd = 26;
 
 void Limit(std::string& field, std::size_t max)
@@ -397,10 +392,10 @@ bool Skrivo::WriteEntry(int i)
         DoMailInfo(skBadAttachment, plain.Path);
         return false;
     }
-    Limit(record->Name, kNameMax);
-    Limit(record->ContentType, kContentTypeMax);
-    Limit(record->Disposition, kDispositionMax);
-    Limit(record->Description, kDescriptionMax);
+    Limit(record->Name, kAttachmentNameMax);
+    Limit(record->ContentType, kAttachmentContentTypeMax);
+    Limit(record->Disposition, kAttachmentDispositionMax);
+    Limit(record->Description, kAttachmentDescriptionMax);
     if (record->Encoding == aeAuto)
         record->Encoding = DetectEncoding(record->Path);
     if (record->ContentType.empty())

@@ -72,6 +72,20 @@ TEST(HostileInput, AddressesThatWouldAddCommandParametersAreRefusedBeforeConnect
     EXPECT_EQ(listener.accept(0), -1) << "a refused address must not connect";
 }
 
+TEST(HostileInput, CommandsAreNeverCut)
+{
+    // The longest address the limit lets through: its RCPT TO line is
+    // longer than the old cut of 253.
+    const std::string longest = std::string(64, 'l') + "@" + std::string(184, 'd') + ".test";
+    ASSERT_EQ(longest.size(), 254u);
+    SmtpServer server;
+    ChildResult r = Send(To(server, {"--to", longest + "|Far Away"}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(server.MessageCount(), 1);
+    EXPECT_EQ(Strings(server.Message(1)["rcpt_tos"]), std::vector<std::string>{longest});
+    EXPECT_EQ(Addresses(ReadAsReader(server.Raw(1))["to"]), (Pairs{{"Far Away", longest}}));
+}
+
 TEST(HostileInput, LongSubjectsArriveWholeWithNoLineOverTheLimit)
 {
     std::string words;

@@ -14,13 +14,15 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace {
 
 // One SMTP connection played from a script on its own thread: every
 // command line the client sends is answered with what `reply` returns for
-// it (nothing when it returns an empty text; "close" closes instead). The
+// it (nothing when it returns an empty text; "close" closes instead, and
+// an answer ending in "|close" closes after it). The
 // message after DATA is read up to its end-of-data line and answered by
 // reply("."). An answered QUIT ends the connection.
 class ScriptedPeer {
@@ -38,6 +40,8 @@ public:
     }
     std::uint16_t port() const { return listener_.port(); }
     int connections() const { return connections_; }
+    // End-of-data lines answered with a 2xx reply.
+    int messages() const { return messages_; }
 
 private:
     void Run()
@@ -78,8 +82,13 @@ private:
             const std::string answer = inData ? "354 go ahead" : reply_(line);
             if (answer == "close")
                 return;
+            const std::size_t closeMark = answer.rfind("|close");
             if (!answer.empty())
-                WriteAll(fd, answer + "\r\n");
+                WriteAll(fd, answer.substr(0, closeMark) + "\r\n");
+            if (line == "." && answer[0] == '2')
+                ++messages_;
+            if (closeMark != std::string::npos)
+                return;
             // A server closes once it has answered QUIT.
             if (line == "QUIT" && !answer.empty())
                 return;
@@ -90,6 +99,7 @@ private:
     Reply reply_;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
+    std::atomic<int> messages_{0};
     std::thread thread_;
 };
 
@@ -154,6 +164,57 @@ TEST(Outcomes, EachRefusedRecipientIsWarnedOnceTemporaryOnesSaySo)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "skrivo-send: warning: recipient refused: b@test\n"
                      "skrivo-send: warning: recipient temporarily refused: c@test\n");
+}
+
+// ---- mended: --repeat delivers every message ------------------------------------
+
+TEST(Outcomes, RepeatDeliversEveryMessageWhenTheKeptConnectionEnds)
+{
+    struct Case {
+        const char* label;
+        std::function<ScriptedPeer::Reply()> script;
+        bool warns421;
+    };
+    // How many MAIL FROM commands the current connection has seen.
+    auto perConnection = [](std::function<std::string(const std::string&, int)> answer) {
+        return [answer] {
+            auto mails = std::make_shared<int>(0);
+            return ScriptedPeer::Reply([answer, mails](const std::string& line) {
+                if (line.rfind("HELO", 0) == 0)
+                    *mails = 0;
+                if (line.rfind("MAIL", 0) == 0)
+                    ++*mails;
+                return answer(line, *mails);
+            });
+        };
+    };
+    const Case cases[] = {
+        {"closes right after each 250", [] { return Accepting({{".", "250 ok|close"}}); }, false},
+        {"says 421 right after each 250",
+         [] { return Accepting({{".", "250 ok\r\n421 4.3.2 closing|close"}}); }, true},
+        {"closes before answering the next MAIL FROM",
+         perConnection([](const std::string& line, int mails) {
+             return line.rfind("MAIL", 0) == 0 && mails == 2 ? std::string("close") : std::string("250 ok");
+         }),
+         false},
+        {"answers the next MAIL FROM with 421",
+         perConnection([](const std::string& line, int mails) {
+             return line.rfind("MAIL", 0) == 0 && mails == 2 ? std::string("421 4.3.2 shutting down|close")
+                                                             : std::string("250 ok");
+         }),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScriptedPeer peer(c.script());
+        ChildResult r = Send(Args(peer.port(), {"--to", "a@test", "--repeat", "3", "--quiet",
+                                                "--silence-timeout", "10"}));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(peer.messages(), 3);
+        EXPECT_EQ(r.err.find("warning: the server closed the connection with \"421 4.3.2 ") != std::string::npos,
+                  c.warns421)
+            << r.err;
+    }
 }
 
 TEST(Outcomes, TheLastProgressLineShowsTheBytesReallySent)

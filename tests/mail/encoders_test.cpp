@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+
 namespace {
 
 const std::string kBoundary = "==============ghyurgtfy573======___";
@@ -368,6 +370,17 @@ TEST_F(WriterTest, TextPartStopsBeforeTheNextLineOnceAborted)
 }
 
 // ---- uuencode --------------------------------------------------------------
+
+TEST_F(WriterTest, UUBeginLineIsNeverFolded)
+{
+    // A long name holding ": " is no header line to fold.
+    const std::string name = "Minutes: meeting of the board of directors, second quarter 2026.txt";
+    EXPECT_TRUE(mail_.WriteUUEncodedPart(Part(WriteFile("m.txt", "abc"), name, "", "", "attachment")));
+    const auto lines = WireLines(Wire());
+    const auto begin = std::find(lines.begin(), lines.end(), "begin 666 " + name);
+    ASSERT_NE(begin, lines.end()) << Wire();
+    EXPECT_EQ(std::vector<std::string>(begin + 1, lines.end()), (std::vector<std::string>{"#86)C", "", "end"}));
+}
 
 struct UUCase {
     std::string label, bytes;

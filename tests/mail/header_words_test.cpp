@@ -210,4 +210,20 @@ TEST(FoldHeaderLine, ShortLinesStayAndLongOnesFoldAtBlanksWithNothingLost)
     EXPECT_EQ(hugeLines[0] + hugeLines[1].substr(1), huge);
 }
 
+TEST(FoldHeaderLine, NoLineEverPassesSmtpsLimit)
+{
+    // Continuations count their blank; a line without a colon is held to
+    // the limit too.
+    for (const std::string& line : {"X-Data:" + std::string(3000, 'a'), "X-No-Colon-" + std::string(1200, 'a'),
+                                    "no colon " + std::string(1200, 'b') + " and blanks"}) {
+        const std::string folded = mailwriter::FoldHeaderLine(line);
+        for (const auto& l : FoldedLines(folded))
+            EXPECT_LE(l.size(), 998u) << line.substr(0, 12);
+        std::string joined;
+        for (const auto& l : FoldedLines(folded))
+            joined += joined.empty() ? l : l.substr(1);
+        EXPECT_EQ(joined.size(), line.size()) << line.substr(0, 12);
+    }
+}
+
 } // namespace

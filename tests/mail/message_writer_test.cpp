@@ -875,4 +875,22 @@ TEST_F(MailTest, StartSendRefusesAnAddressThatWouldChangeACommand)
     }
 }
 
+
+TEST_F(MessageTest, TheBodyIsTakenAtItsOwnStepAfterTheFeed)
+{
+    // A feed handler may still change the text.
+    int calls = 0;
+    mail_.OnFeedData = [&](TObject*, std::string& data) {
+        if (++calls == 1) {
+            mail_.MailText().Add("added by the feed");
+            data = "fed\r\n";
+        }
+    };
+    mail_.MailText().Add("given");
+    mail_.WriteMessage();
+    EXPECT_EQ(Body(), "fed\r\ngiven\r\nadded by the feed\r\n\r\n");
+    EXPECT_THAT(Events(), ElementsAre(InfoEvent{skSendingMessage, "5"}, InfoEvent{skMessageSize, "26"},
+                                      InfoEvent{skSendingMessage, "26"}));
+}
+
 } // namespace
