@@ -6,13 +6,9 @@
 
 namespace known_faults {
 
-// mail/attachment_writers.cpp: the uuencode "begin" line goes through header
-// folding, so a long name holding ": " breaks it over two lines.
-constexpr bool kUuBeginLineUnfolded = false;
-
-// mail/header_words.cpp: FoldHeaderLine leaves a line without a colon as it
-// is however long, and a continuation after a break at the hard limit is
-// 999 characters: both pass SMTP's 998.
+// mail/header_words.cpp: FoldHeaderLine breaks a line only after its first
+// colon, so a line whose colon comes after SMTP's 998 characters goes out
+// longer than that.
 constexpr bool kFoldedLinesWithinLimit = false;
 
 // mail/header_words.cpp: the break FoldHeaderLine makes at the hard limit

@@ -201,16 +201,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(lines.size() >= 4, context);
         FUZZ_CHECK(lines[0] == std::string(61, '='), context);
         // The begin line is uuencode's own, not a header line: it is never folded.
-        if (known_faults::kUuBeginLineUnfolded)
-            FUZZ_CHECK(lines[1] == "begin 666 " + Blanked(shownName),
-                       "begin line " + Shown(lines[1]) + "\n" + context);
+        FUZZ_CHECK(lines[1] == "begin 666 " + Blanked(shownName), "begin line " + Shown(lines[1]) + "\n" + context);
         FUZZ_CHECK(lines[lines.size() - 2].empty() && lines.back() == "end", context);
-        // The data lines follow the begin line, however it went out.
-        std::size_t first = 2;
-        while (!known_faults::kUuBeginLineUnfolded && first + 2 < lines.size() && lines[first].size() > 0 &&
-               lines[first][0] == ' ' && lines[first].find_first_not_of(' ') != std::string::npos)
-            ++first;
-        const std::vector<std::string> data(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end() - 2);
+        const std::vector<std::string> data(lines.begin() + 2, lines.end() - 2);
         FUZZ_CHECK(fuzzdec::UUDecode(data, decoded, why), why + "\n" + context);
         FUZZ_CHECK(decoded == file, "decoded " + Shown(decoded) + "\n" + context);
         break;

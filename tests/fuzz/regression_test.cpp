@@ -35,8 +35,6 @@ protected:
 // blank first character is a line of length 0, the end of the data).
 TEST_F(FoundByFuzzing, UuencodeBeginLineIsNeverFolded)
 {
-    if (!known_faults::kUuBeginLineUnfolded)
-        GTEST_SKIP() << "known fault, not mended yet: known_faults::kUuBeginLineUnfolded";
     TAttachmentInfo part;
     part.Name = "Minutes: meeting of the board of directors, second quarter 2026.txt";
     part.Path = FuzzFile("minutes.txt");
@@ -68,15 +66,24 @@ TEST_F(FoundByFuzzing, TextPiecesKeepToSmtpsLimitWithTheDoubledDot)
 
 // header_words: folding left a header line without a colon as it was, and
 // broke a line without blanks at 998 characters into continuations of 999
-// (the blank in front and 998 more): both pass SMTP's limit of 998.
+// (the blank in front and 998 more): both passed SMTP's limit of 998.
 TEST(FoundByFuzzingFold, FoldedLinesKeepToSmtpsLimit)
 {
-    if (!known_faults::kFoldedLinesWithinLimit)
-        GTEST_SKIP() << "known fault, not mended yet: known_faults::kFoldedLinesWithinLimit";
     for (const std::string& line : {"X-Data:" + std::string(3000, 'a'), "X-No-Colon-" + std::string(1200, 'a')}) {
         for (const std::string& folded : fuzzdec::Lines(mailwriter::FoldHeaderLine(line)))
             EXPECT_LE(folded.size(), 998u) << line.substr(0, 12);
     }
+}
+
+// header_words: a line whose first colon comes after 998 characters is not
+// broken before it.
+TEST(FoundByFuzzingFold, LineWithItsColonPastTheLimitKeepsToIt)
+{
+    if (!known_faults::kFoldedLinesWithinLimit)
+        GTEST_SKIP() << "known fault, not mended yet: known_faults::kFoldedLinesWithinLimit";
+    const std::string line = std::string(1200, 'X') + ": value";
+    for (const std::string& folded : fuzzdec::Lines(mailwriter::FoldHeaderLine(line)))
+        EXPECT_LE(folded.size(), 998u);
 }
 
 // header_words: a Subject of 988 or 989 characters without blanks gets its
