@@ -21,7 +21,7 @@ done
 
 # Coverage for libFuzzer in every library the targets link; the runtime
 # itself only in the targets.
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz \
+cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKRIVO_SANITIZE=ON -DSKRIVO_FUZZ=ON \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 cmake --build build-fuzz -j6 --target "${targets[@]/#/fuzz_}"
