@@ -14,12 +14,7 @@ protected:
     void SetUp() override
     {
         FuzzStartUp();
-        mail_.CreateSocket();
-        mail_.SetAddress("127.0.0.1");
-        mail_.SetPort(25);
-        mail_.Connect();
-        PumpUntilIdle();
-        ASSERT_TRUE(FakePeer::Open());
+        ASSERT_TRUE(ConnectToPeer(mail_));
         mail_.Boundary = "==boundary==";
         mail_.InData = true;
         mail_.DataFilter.Reset();
