@@ -2,7 +2,8 @@
 # Builds the fuzz targets of tests/fuzz with clang (libFuzzer with the address
 # and undefined-behaviour sanitizers) in build-fuzz, then runs each for a
 # bounded time starting from the seed corpus in the tree. New inputs go to
-# build-fuzz/corpus, findings to build-fuzz/findings; the tree is not changed.
+# build-fuzz/corpus, this run's findings to build-fuzz/findings; the tree is
+# not changed.
 #   scripts/fuzz.sh           every target, 25 s each
 #   scripts/fuzz.sh SECONDS   every target, SECONDS each
 # Exit status 1 when a target found a fault or failed to run.
@@ -21,7 +22,7 @@ done
 
 # Coverage for libFuzzer in every library the targets link; the runtime
 # itself only in the targets.
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz \
+cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKRIVO_SANITIZE=ON -DSKRIVO_FUZZ=ON \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 cmake --build build-fuzz -j6 --target "${targets[@]/#/fuzz_}"
@@ -34,6 +35,8 @@ for t in "${targets[@]}"; do
   corpus=build-fuzz/corpus/$t
   findings=build-fuzz/findings/$t
   log=build-fuzz/fuzz-$t.log
+  # Findings are this run's; the corpus grows from run to run.
+  rm -rf "$findings"
   mkdir -p "$corpus" "$findings"
   args=(-max_total_time="$seconds" -print_final_stats=1 -max_len=8192 -timeout=10 -rss_limit_mb=2048
         -artifact_prefix="$findings/")

@@ -40,20 +40,10 @@ std::string LineEndsAsCrLf(const std::string& text)
     return out;
 }
 
-void Connect(FuzzMail& mail)
-{
-    mail.CreateSocket();
-    mail.SetAddress("127.0.0.1");
-    mail.SetPort(25);
-    mail.Connect();
-    PumpUntilIdle();
-    FUZZ_CHECK(FakePeer::Open() && mail.Connected, "no connection");
-}
-
 void CheckEncoder(const std::string& text, std::uint8_t seed, std::size_t maxBlock)
 {
     FuzzMail mail;
-    Connect(mail);
+    FUZZ_CHECK(ConnectToPeer(mail), "no connection");
     SplitPoints split(seed, maxBlock);
     mail.QPLineLength = 0;
     for (std::size_t at = 0; at < text.size();) {
@@ -78,7 +68,7 @@ void CheckEncoder(const std::string& text, std::uint8_t seed, std::size_t maxBlo
 void CheckMessageBody(const std::string& input)
 {
     FuzzMail mail;
-    Connect(mail);
+    FUZZ_CHECK(ConnectToPeer(mail), "no connection");
     mail.FROM_Address = "from@example.test";
     for (std::size_t start = 0; start < input.size();) {
         std::size_t lf = input.find('\n', start);
@@ -120,12 +110,6 @@ void CheckMessageBody(const std::string& input)
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    FuzzStartUp();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

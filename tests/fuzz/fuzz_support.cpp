@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include "fake_peer.h"
+
 #include <QCoreApplication>
 
 #include <csignal>
@@ -23,6 +25,8 @@ void FuzzFail(const char* file, int line, const std::string& what)
 {
     std::fprintf(stderr, "\n=== fuzz finding at %s:%d\n%s\n", file, line, what.c_str());
     std::fflush(stderr);
+    // abort skips the exit handlers.
+    RemoveDir();
     std::abort();
 }
 
@@ -31,16 +35,34 @@ void FuzzStartUp()
     static int argc = 1;
     static char name[] = "skrivo-fuzz";
     static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance())
+    if (!g_dir.empty())
         return;
     std::signal(SIGPIPE, SIG_IGN);
-    // Lives for the whole process, as the program's application does.
-    new QCoreApplication(argc, argv);
+    // Lives for the whole process, as the program's application does; a
+    // test's own application does as well.
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
     char pattern[] = "/tmp/skrivo-fuzz-XXXXXX";
     if (!mkdtemp(pattern))
         FuzzFail(__FILE__, __LINE__, "no temporary folder");
     g_dir = pattern;
     std::atexit(RemoveDir);
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    FuzzStartUp();
+    return 0;
+}
+
+bool ConnectToPeer(Skrivo& mail)
+{
+    mail.CreateSocket();
+    mail.SetAddress("127.0.0.1");
+    mail.SetPort(25);
+    mail.Connect();
+    PumpUntilIdle();
+    return FakePeer::Open() && mail.Connected;
 }
 
 std::string FuzzFile(const std::string& name) { return g_dir + "/" + name; }

@@ -19,8 +19,9 @@
     } while (0)
 
 // Once per process, before the first input: the Qt application and the
-// temporary folder.
+// temporary folder. Every target's LLVMFuzzerInitialize calls it.
 void FuzzStartUp();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 // A file path in the folder, for one name.
 std::string FuzzFile(const std::string& name);
 void WriteFuzzFile(const std::string& path, const std::string& bytes);
@@ -42,6 +43,10 @@ public:
     using Skrivo::InData;
     using Skrivo::QPLineLength;
 };
+
+// Connects the component to the fake peer (fake_peer.h), as a send would.
+// False when no connection came about.
+bool ConnectToPeer(Skrivo& mail);
 
 // A small byte reader over a fuzz input: numbers from the front, then the rest.
 class InputReader {

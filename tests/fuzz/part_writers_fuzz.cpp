@@ -117,12 +117,6 @@ void CheckHeader(const std::vector<std::string>& header, Kind kind, const std::s
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    FuzzStartUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     InputReader in(data, size);
@@ -154,12 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string wire;
     {
         FuzzMail mail;
-        mail.CreateSocket();
-        mail.SetAddress("127.0.0.1");
-        mail.SetPort(25);
-        mail.Connect();
-        PumpUntilIdle();
-        FUZZ_CHECK(FakePeer::Open() && mail.Connected, "no connection");
+        FUZZ_CHECK(ConnectToPeer(mail), "no connection");
         // As inside the message: every byte through the data filter.
         mail.Boundary = "==boundary==";
         mail.InData = true;

@@ -13,12 +13,7 @@ protected:
     void SetUp() override
     {
         FuzzStartUp();
-        mail_.CreateSocket();
-        mail_.SetAddress("127.0.0.1");
-        mail_.SetPort(25);
-        mail_.Connect();
-        PumpUntilIdle();
-        ASSERT_TRUE(FakePeer::Open());
+        ASSERT_TRUE(ConnectToPeer(mail_));
         mail_.Boundary = "==boundary==";
         mail_.InData = true;
         mail_.DataFilter.Reset();
@@ -63,13 +58,22 @@ TEST_F(FoundByFuzzing, TextPiecesKeepToSmtpsLimitWithTheDoubledDot)
 
 // header_words: folding left a header line without a colon as it was, and
 // broke a line without blanks at 998 characters into continuations of 999
-// (the blank in front and 998 more): both pass SMTP's limit of 998.
+// (the blank in front and 998 more): both passed SMTP's limit of 998.
 TEST(FoundByFuzzingFold, FoldedLinesKeepToSmtpsLimit)
 {
     for (const std::string& line : {"X-Data:" + std::string(3000, 'a'), "X-No-Colon-" + std::string(1200, 'a')}) {
         for (const std::string& folded : fuzzdec::Lines(mailwriter::FoldHeaderLine(line)))
             EXPECT_LE(folded.size(), 998u) << line.substr(0, 12);
     }
+}
+
+// header_words: a line whose first colon comes after 998 characters is not
+// broken before it.
+TEST(FoundByFuzzingFold, LineWithItsColonPastTheLimitKeepsToIt)
+{
+    const std::string line = std::string(1200, 'X') + ": value";
+    for (const std::string& folded : fuzzdec::Lines(mailwriter::FoldHeaderLine(line)))
+        EXPECT_LE(folded.size(), 998u);
 }
 
 // header_words: a Subject of 988 or 989 characters without blanks gets its

@@ -3,7 +3,8 @@
 // connection wherever the input says "~close~". In lockstep the server sends
 // one reply (up to a final reply line), waits until the component has done
 // all it does with it, then sends the next, each reply cut into receives at
-// fuzzed points; otherwise it sends everything up to the next close at once.
+// fuzzed points; otherwise it sends everything up to the next close at once
+// (on a kept-open connection closing in the same breath).
 //
 // Every send must end with exactly one OnDone, raised with Busy already
 // clear, and only after something ended it (acceptance, an error, the
@@ -175,8 +176,12 @@ public:
             // reply, as a server does; otherwise it sends all at once.
             const std::vector<std::string> turns =
                 s_.maxChunk == 0 ? std::vector<std::string>{segment} : Turns(segment);
+            // All at once on a kept-open connection, the close goes with the
+            // data: the server writes its acceptance and closes before the
+            // component has read a byte.
+            const bool closeWithData = closes && s_.maxChunk == 0 && s_.keepOpen;
             for (const std::string& turn : turns)
-                if (!DeliverTurn(turn, split))
+                if (!DeliverTurn(turn, split, !closeWithData))
                     break; // no connection: the rest of this segment is lost
             if (!closes)
                 break;
@@ -225,7 +230,7 @@ public:
         return turns;
     }
 
-    bool DeliverTurn(const std::string& turn, SplitPoints& split)
+    bool DeliverTurn(const std::string& turn, SplitPoints& split, bool pump)
     {
         for (std::size_t p = 0; p < turn.size();) {
             std::size_t n = split.Next();
@@ -233,7 +238,8 @@ public:
                 n = turn.size() - p;
             if (!FakePeer::Deliver(turn.substr(p, n)))
                 return false;
-            PumpUntilIdle();
+            if (pump)
+                PumpUntilIdle();
             p += n;
         }
         return true;
@@ -273,12 +279,6 @@ Outcome RunOnce(const Settings& s, const std::string& stream)
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    FuzzStartUp();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
