@@ -48,14 +48,14 @@ struct Outcome {
     std::string sent;
 };
 
-// A final reply line with a 2xx code: three digits, the first "2", and no
-// hyphen after them.
+// A final reply line with a 2xx code: three digits, the first "2", then the
+// end of the line or a blank.
 bool IsPositiveCompletion(const std::string& line)
 {
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (line.size() < 3 || line[0] != '2' || !digit(line[1]) || !digit(line[2]))
         return false;
-    return line.size() == 3 || line[3] != '-';
+    return line.size() == 3 || line[3] == ' ';
 }
 
 class Dialogue {

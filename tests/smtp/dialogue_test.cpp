@@ -310,6 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "650 odd", 0},
         BadReplyCase{"LetterInTheCode", {Reply("2x0 ready"), AwaitClose()}, "2x0 ready", 0},
         BadReplyCase{"TwoDigits", {Reply("22"), AwaitClose()}, "22", 0},
+        // Only a blank or "-" may follow the code.
+        BadReplyCase{"CodeRunsOn", {Reply("220421 ready"), AwaitClose()}, "220421 ready", 0},
         // Code-less in the recipient state is no refusal of a recipient.
         BadReplyCase{"CodeLessRecipientReply",
                      {Reply("220 ready"), Expect("HELO " + LocalHostName()), Reply("250 hello"),
