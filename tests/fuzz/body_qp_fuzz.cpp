@@ -82,9 +82,9 @@ void CheckMessageBody(const std::string& input)
     FUZZ_CHECK(!mail.Aborted, "aborted");
     const std::string wire = FakePeer::TakeSent();
     // SMTP's limit holds on the wire, the doubled dots included.
-    for (const std::string& l : fuzzdec::Lines(wire))
+    for (const std::string& l : WireLines(wire))
         FUZZ_CHECK(l.size() <= 998, "a line of " + std::to_string(l.size()) + " on the wire\ntext " + Shown(text));
-    const std::string stored = fuzzdec::Unstuff(wire);
+    const std::string stored = Unstuff(wire);
     const std::string context = "text " + Shown(text) + "\nstored " + Shown(stored, 800);
 
     const std::size_t headerEnd = stored.find("\r\n\r\n");

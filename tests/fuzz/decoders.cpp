@@ -36,38 +36,6 @@ bool Fail(std::string& why, const std::string& reason)
 
 } // namespace
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
-std::string Unstuff(const std::string& wire)
-{
-    std::string out;
-    out.reserve(wire.size());
-    bool lineStart = true;
-    for (std::size_t i = 0; i < wire.size(); ++i) {
-        if (lineStart && wire[i] == '.') {
-            lineStart = false;
-            continue;
-        }
-        lineStart = wire[i] == '\n' && i > 0 && wire[i - 1] == '\r';
-        out += wire[i];
-    }
-    return out;
-}
-
 bool Base64(const std::vector<std::string>& lines, std::size_t lineLength, std::string& out, std::string& why)
 {
     out.clear();
@@ -115,7 +83,7 @@ bool Base64(const std::vector<std::string>& lines, std::size_t lineLength, std::
 bool QuotedPrintable(const std::string& text, std::string& out, std::string& why)
 {
     out.clear();
-    const std::vector<std::string> lines = Lines(text);
+    const std::vector<std::string> lines = WireLines(text);
     const bool endsWithBreak = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
     for (std::size_t l = 0; l < lines.size(); ++l) {
         const std::string& line = lines[l];

@@ -4,17 +4,13 @@
 // reason in `why`) for text its format does not allow.
 #pragma once
 
+#include "wire_text.h"
+
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace fuzzdec {
-
-// Splits at CR LF; a rest after the last CR LF becomes a last line.
-std::vector<std::string> Lines(const std::string& text);
-// What the server stores: the extra "." that dot transparency put in front of
-// a line that begins with "." is removed.
-std::string Unstuff(const std::string& wire);
 
 // Base64 lines: standard alphabet, every line but the last exactly
 // `lineLength` characters, whole quads, padding only at the very end.

@@ -8,7 +8,6 @@ using namespace std::string_literals;
 
 namespace {
 
-using fuzzdec::Lines;
 
 std::string Base64Of(const std::vector<std::string>& lines, std::size_t lineLength = 76)
 {
@@ -121,10 +120,10 @@ TEST(FuzzDecoders, HeaderValue)
 
 TEST(FuzzDecoders, LinesAndUnstuff)
 {
-    EXPECT_EQ(Lines("a\r\nb"), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(Lines("a\r\n\r\n"), (std::vector<std::string>{"a", ""}));
-    EXPECT_EQ(Lines("a\nb\r"), (std::vector<std::string>{"a\nb\r"}));
-    EXPECT_EQ(fuzzdec::Unstuff("..a\r\n.\r\nb.\r\n"), ".a\r\n\r\nb.\r\n");
+    EXPECT_EQ(WireLines("a\r\nb"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(WireLines("a\r\n\r\n"), (std::vector<std::string>{"a", ""}));
+    EXPECT_EQ(WireLines("a\nb\r"), (std::vector<std::string>{"a\nb\r"}));
+    EXPECT_EQ(Unstuff("..a\r\n.\r\nb.\r\n"), ".a\r\n\r\nb.\r\n");
 }
 
 } // namespace

@@ -144,7 +144,7 @@ void CheckFold(const std::string& input)
         FUZZ_CHECK(out == line, context);
         return;
     }
-    const std::vector<std::string> lines = fuzzdec::Lines(out);
+    const std::vector<std::string> lines = WireLines(out);
     std::size_t at = 0; // how much of the line the folded lines give back
     for (std::size_t k = 0; k < lines.size(); ++k) {
         std::string piece = lines[k];

@@ -159,23 +159,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // SMTP's limit holds on the wire, the doubled dots included.
-    for (const std::string& l : fuzzdec::Lines(wire))
+    for (const std::string& l : WireLines(wire))
         FUZZ_CHECK(l.size() <= 998,
                    "a line of " + std::to_string(l.size()) + " on the wire: " + Shown(l, 80) + "\nfile " +
                        Shown(file));
-    const std::string stored = fuzzdec::Unstuff(wire);
+    const std::string stored = Unstuff(wire);
     const std::string context = "writer " + std::to_string(kind) + ", name " + Shown(r.Name) + ", description " +
                                 Shown(r.Description) + "\nfile " + Shown(file) + "\nstored " + Shown(stored, 600);
     const std::size_t headerEnd = stored.find("\r\n\r\n");
     FUZZ_CHECK(headerEnd != std::string::npos, context);
-    CheckHeader(fuzzdec::Lines(stored.substr(0, headerEnd + 2)), kind, "==boundary==", context);
+    CheckHeader(WireLines(stored.substr(0, headerEnd + 2)), kind, "==boundary==", context);
     const std::string body = stored.substr(headerEnd + 4);
     FUZZ_CHECK(body.empty() || body.compare(body.size() - 2, 2, "\r\n") == 0, "body without its line end\n" + context);
 
     std::string decoded, why;
     switch (kind) {
     case kBase64:
-        FUZZ_CHECK(fuzzdec::Base64(fuzzdec::Lines(body), 76, decoded, why), why + "\n" + context);
+        FUZZ_CHECK(fuzzdec::Base64(WireLines(body), 76, decoded, why), why + "\n" + context);
         FUZZ_CHECK(decoded == file, "decoded " + Shown(decoded) + "\n" + context);
         break;
     case kQuotedPrintable:
@@ -190,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!automatic || body == file + "\r\n", "text chosen for a file it changes\n" + context);
         break;
     case kUUEncode: {
-        const std::vector<std::string> lines = fuzzdec::Lines(body);
+        const std::vector<std::string> lines = WireLines(body);
         const std::string shownName = r.Name.empty() ? "part.bin" : r.Name;
         FUZZ_CHECK(lines.size() >= 4, context);
         FUZZ_CHECK(lines[0] == std::string(61, '='), context);

@@ -36,8 +36,8 @@ TEST_F(FoundByFuzzing, UuencodeBeginLineIsNeverFolded)
     WriteFuzzFile(part.Path, "abc");
     ASSERT_TRUE(mail_.WriteUUEncodedPart(part));
 
-    const std::string stored = fuzzdec::Unstuff(FakePeer::Sent());
-    const std::vector<std::string> body = fuzzdec::Lines(stored.substr(stored.find("\r\n\r\n") + 4));
+    const std::string stored = Unstuff(FakePeer::Sent());
+    const std::vector<std::string> body = WireLines(stored.substr(stored.find("\r\n\r\n") + 4));
     EXPECT_EQ(body, (std::vector<std::string>{std::string(61, '='), "begin 666 " + part.Name, "#86)C", "", "end"}));
 }
 
@@ -52,7 +52,7 @@ TEST_F(FoundByFuzzing, TextPiecesKeepToSmtpsLimitWithTheDoubledDot)
     const std::string text = "." + std::string(1500, 'a') + "\r\n";
     WriteFuzzFile(part.Path, text);
     ASSERT_TRUE(mail_.WriteTextPart(part));
-    for (const std::string& line : fuzzdec::Lines(FakePeer::Sent()))
+    for (const std::string& line : WireLines(FakePeer::Sent()))
         EXPECT_LE(line.size(), 998u) << line.substr(0, 20);
 }
 
@@ -62,7 +62,7 @@ TEST_F(FoundByFuzzing, TextPiecesKeepToSmtpsLimitWithTheDoubledDot)
 TEST(FoundByFuzzingFold, FoldedLinesKeepToSmtpsLimit)
 {
     for (const std::string& line : {"X-Data:" + std::string(3000, 'a'), "X-No-Colon-" + std::string(1200, 'a')}) {
-        for (const std::string& folded : fuzzdec::Lines(mailwriter::FoldHeaderLine(line)))
+        for (const std::string& folded : WireLines(mailwriter::FoldHeaderLine(line)))
             EXPECT_LE(folded.size(), 998u) << line.substr(0, 12);
     }
 }
@@ -72,7 +72,7 @@ TEST(FoundByFuzzingFold, FoldedLinesKeepToSmtpsLimit)
 TEST(FoundByFuzzingFold, LineWithItsColonPastTheLimitKeepsToIt)
 {
     const std::string line = std::string(1200, 'X') + ": value";
-    for (const std::string& folded : fuzzdec::Lines(mailwriter::FoldHeaderLine(line)))
+    for (const std::string& folded : WireLines(mailwriter::FoldHeaderLine(line)))
         EXPECT_LE(folded.size(), 998u);
 }
 
@@ -83,7 +83,7 @@ TEST(FoundByFuzzingFold, NoContinuationLineOfBlanksOnly)
 {
     for (std::size_t n : {988u, 989u}) {
         const std::string line = Skrivo::EncodeHeaderLine("Subject: " + std::string(n, 'x'));
-        const std::vector<std::string> lines = fuzzdec::Lines(mailwriter::FoldHeaderLine(line));
+        const std::vector<std::string> lines = WireLines(mailwriter::FoldHeaderLine(line));
         for (std::size_t k = 1; k < lines.size(); ++k)
             EXPECT_NE(lines[k].find_first_not_of(' '), std::string::npos) << n << " characters, line " << k;
     }
@@ -94,7 +94,7 @@ TEST(FoundByFuzzingFold, NoContinuationLineOfBlanksOnly)
 TEST(FoundByFuzzingFold, ColonPastTheLimitStillBreaksAtIt)
 {
     const std::string line = std::string(1100, 'a') + ": " + std::string(10, 'b');
-    const std::vector<std::string> lines = fuzzdec::Lines(mailwriter::FoldHeaderLine(line));
+    const std::vector<std::string> lines = WireLines(mailwriter::FoldHeaderLine(line));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], line.substr(0, 998));
     EXPECT_EQ(lines[1], " " + line.substr(998));
@@ -120,7 +120,7 @@ TEST(FoundByFuzzingFold, LongRunOfTrailingBlanksMakesNoBlankLine)
         {std::string(1000, ' '), 998},
     };
     for (const Case& c : cases) {
-        const std::vector<std::string> lines = fuzzdec::Lines(mailwriter::FoldHeaderLine(c.line));
+        const std::vector<std::string> lines = WireLines(mailwriter::FoldHeaderLine(c.line));
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0].compare(0, 8, c.line, 0, 8), 0) << lines[0].substr(0, 20);
         std::string unfolded = lines[0];
@@ -142,14 +142,14 @@ TEST(FoundByFuzzingFold, LongRunOfTrailingBlanksMakesNoBlankLine)
 TEST(FoundByFuzzingFold, LongRunOfBlanksInsideTheLineMakesNoBlankLine)
 {
     const std::string afterFold = "Subject: a" + std::string(2000, ' ') + "b";
-    EXPECT_EQ(fuzzdec::Lines(mailwriter::FoldHeaderLine(afterFold)), (std::vector<std::string>{"Subject: a", " b"}));
+    EXPECT_EQ(WireLines(mailwriter::FoldHeaderLine(afterFold)), (std::vector<std::string>{"Subject: a", " b"}));
     const std::string afterBreak = "X-Run:" + std::string(992, 'a') + std::string(1500, ' ') + "b";
-    EXPECT_EQ(fuzzdec::Lines(mailwriter::FoldHeaderLine(afterBreak)),
+    EXPECT_EQ(WireLines(mailwriter::FoldHeaderLine(afterBreak)),
               (std::vector<std::string>{afterBreak.substr(0, 998), " b"}));
     // One non-blank among blanks, in a line without a colon: the break before
     // it would leave its line blank, so the blanks behind it are left off.
     const std::string blanks = std::string(1601, ' ') + "\xA0" + std::string(500, ' ');
-    EXPECT_EQ(fuzzdec::Lines(mailwriter::FoldHeaderLine(blanks)),
+    EXPECT_EQ(WireLines(mailwriter::FoldHeaderLine(blanks)),
               (std::vector<std::string>{blanks.substr(0, 998), " " + blanks.substr(998, 997)}));
 }
 

@@ -3,6 +3,8 @@
 // a recorder of info events and a temporary folder for attachment files.
 #pragma once
 
+#include "wire_text.h"
+
 #include "mail/Inetmail.h"
 
 #include <gtest/gtest.h>
@@ -53,13 +55,6 @@ struct InfoEvent {
     bool operator==(const InfoEvent&) const = default;
 };
 void PrintTo(const InfoEvent& e, std::ostream* os);
-
-// The data as a server receives it: each line's leading "." of the dot
-// transparency removed.
-std::string Unstuff(const std::string& wire);
-
-// Splits at CR LF; a text not ending in CR LF keeps its rest as a last line.
-std::vector<std::string> WireLines(const std::string& wire);
 
 class MailTest : public ::testing::Test {
 protected:
