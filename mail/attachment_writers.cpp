@@ -108,7 +108,7 @@ bool Skrivo::WriteBase64Part(const TAttachmentInfo& part)
     unsigned char in[kBase64Block];
     char* bytes = reinterpret_cast<char*>(in);
     std::string line;
-    line.reserve(kBase64LineChars + 2);
+    line.reserve(kBase64LineChars);
     mailwriter::TCountText doneText;
     std::uint64_t done = 0;
 
