@@ -1,5 +1,5 @@
-// The progress tests drive real widgets, so they need a QApplication (the
-// shared test main makes a QCoreApplication).
+// Main for the tests that drive real widgets: they need a QApplication (the
+// shared test main makes a QCoreApplication). Offscreen, like the program.
 #include <QApplication>
 #include <gtest/gtest.h>
 
