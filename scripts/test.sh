@@ -27,6 +27,11 @@ run() {
 
 run build
 if [ "$sanitize" = 1 ]; then
+  # Qt is built without frame pointers, so only the slow unwinder sees who
+  # allocated inside it: the suppressions need that, and so does a reader of
+  # a leak report.
+  ASAN_OPTIONS=fast_unwind_on_malloc=0 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   UBSAN_OPTIONS=print_stacktrace=1 run build-asan -DSKRIVO_SANITIZE=ON
 fi
 echo "all tests passed"

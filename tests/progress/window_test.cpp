@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,6 +28,8 @@ protected:
         ExecuteWith(dialog, [&](Tskdlg& w) {
             // WM_STARTSEND has come once the mail component has a socket.
             ASSERT_TRUE(PumpUntil([&] { return w.Skrivo->SocketHandle != winsock::INVALID_SOCKET; }));
+            // A widget paints at once only on an exposed window.
+            ASSERT_TRUE(PumpUntil([&] { return w.windowHandle() && w.windowHandle()->isExposed(); }));
             ran = true;
             check(w);
         });
