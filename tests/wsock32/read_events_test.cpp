@@ -98,6 +98,30 @@ TEST_F(ReadEvents, TheEndIsAnnouncedByTheRecvThatReachesIt)
     EXPECT_EQ(order, (std::vector<UINT>{kSocketMsg, kMarker}));
 }
 
+// After a short recv the library has looked for more and found nothing; the
+// next recv may answer from that look. Data that came meanwhile is still
+// announced, and read by the recv after.
+TEST_F(ReadEvents, DataThatCameAfterAShortRecvIsAnnouncedAndRead)
+{
+    for (bool pump : {true, false}) {
+        const int announced = log.count(s, FD_READ);
+        WriteAll(peer.get(), "250 ok\r\n");
+        ASSERT_TRUE(log.waitFor(s, FD_READ, announced + 1));
+        EXPECT_EQ(Recv(64), "250 ok\r\n");
+        WriteAll(peer.get(), "354 go\r\n");
+        std::this_thread::sleep_for(50ms); // in, unannounced
+        std::string got = Recv(64);
+        if (got.empty()) {
+            EXPECT_EQ(ws.WSAGetLastError(), WSAEWOULDBLOCK);
+            if (pump) {
+                ASSERT_TRUE(log.waitFor(s, FD_READ, announced + 2)) << "the data was never announced";
+            }
+            got = Recv(64);
+        }
+        EXPECT_EQ(got, "354 go\r\n") << (pump ? "after FD_READ" : "by the next recv");
+    }
+}
+
 TEST_F(ReadEvents, AnEndThatCameBeforeASendIsOrderly)
 {
     WriteAll(peer.get(), "220 hi\r\n");

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 namespace wsock32 {
 
@@ -238,6 +239,11 @@ int TcpSocket::recv(char* buffer, int length, int flags)
     if (length < 0 || (!buffer && length > 0))
         return Fail(WSAEFAULT);
     const bool wait = !nonBlocking_;
+    if (std::exchange(drained_, false) && !wait && length > 0) {
+        readBlocked_ = false;
+        watch();
+        return Fail(WSAEWOULDBLOCK);
+    }
     if (wait)
         lock.unlock();
     ssize_t n;
@@ -267,6 +273,7 @@ int TcpSocket::recv(char* buffer, int length, int flags)
 int TcpSocket::shutdown(int how)
 {
     std::lock_guard lock(mutex_);
+    drained_ = false;
     static constexpr int kHow[] = {SHUT_RD, SHUT_WR, SHUT_RDWR};
     if (how < 0 || how > 2)
         return Fail(WSAEINVAL);

@@ -115,6 +115,9 @@ private:
     // A send would block: FD_WRITE is due once there is room.
     bool writeWanted_ = false;
     bool closeReported_ = false;
+    // The look for the end after a short recv found nothing waiting: the
+    // next recv answers from it once, unless readiness came meanwhile.
+    bool drained_ = false;
     bool flushQueued_ = false;
     // The kernel took less than offered: wait for the write notifier.
     bool kernelFull_ = false;

@@ -20,6 +20,7 @@ constexpr std::int32_t kKnownEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | 
 int TcpSocket::asyncSelect(HWND hwnd, UINT msg, std::int32_t events)
 {
     std::lock_guard lock(mutex_);
+    drained_ = false;
     if ((events & ~kKnownEvents) != 0 || (events != 0 && hwnd == 0))
         return Fail(WSAEINVAL);
     if (!nonBlocking_) {
@@ -181,6 +182,7 @@ int TcpSocket::sendBuffered(const char* data, int length)
 void TcpSocket::onReadable(unsigned generation)
 {
     std::lock_guard lock(mutex_);
+    drained_ = false;
     if (generation != generation_ || closed_)
         return;
     if (link_ == Link::Listening) {
@@ -208,6 +210,7 @@ void TcpSocket::onReadable(unsigned generation)
 void TcpSocket::onHungUp(unsigned generation)
 {
     std::lock_guard lock(mutex_);
+    drained_ = false;
     if (generation != generation_ || closed_)
         return;
     if (link_ == Link::Connected && !closeReported_ && error_ == 0) {
@@ -229,9 +232,15 @@ void TcpSocket::noticeEnd(bool ended)
 {
     if (!agent_ || closeReported_ || link_ != Link::Connected)
         return;
-    char c;
-    if (!ended && ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) != 0)
-        return;
+    if (!ended) {
+        char c;
+        const ssize_t n = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n != 0) {
+            // Only while the read notifier watches can readiness clear it.
+            drained_ = n < 0 && errno == EAGAIN && wants(FD_READ);
+            return;
+        }
+    }
     closeReported_ = true;
     post(FD_CLOSE, 0);
 }
