@@ -63,6 +63,14 @@ void TDataFilter::Apply(const char* data, std::size_t length, std::string& out)
         // The rest of the line up to the next CR or LF goes out as it is;
         // *p is no line end, so the span holds at least that byte.
         const char* lineEnd = FindLineEnd(p + 1, end);
+        // A line that ends in CR LF, as nearly every one does, goes out in
+        // one piece with its line end.
+        if (end - lineEnd >= 2 && lineEnd[0] == '\r' && lineEnd[1] == '\n') {
+            out.append(p, static_cast<std::size_t>(lineEnd + 2 - p));
+            atLineStart_ = true;
+            p = lineEnd + 2;
+            continue;
+        }
         out.append(p, static_cast<std::size_t>(lineEnd - p));
         p = lineEnd;
     }
