@@ -17,6 +17,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 6 ] && jobs=6
 cmake --build build -j"$jobs" --target skrivo skrivo-send >/dev/null
 
+. scripts/lib/smtp_server.sh
 work=$(mktemp -d /tmp/skrivo-demo.XXXXXX)
 server_pid=
 bus_pid=
@@ -33,17 +34,12 @@ stop_all() {
     wait "$bus_pid" 2>/dev/null || true
     bus_pid=
   fi
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
-  fi
+  stop_smtp_server
   rm -rf "$work"
 }
 trap stop_all EXIT
 trap 'exit 130' INT TERM
 
-. scripts/lib/smtp_server.sh
 start_smtp_server "$work/received"
 
 show_message() {

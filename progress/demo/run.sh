@@ -26,20 +26,16 @@ echo "== building skrivo-progress-demo in build/"
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target skrivo-progress-demo >/dev/null
 
+. scripts/lib/smtp_server.sh
 work=$(mktemp -d /tmp/skrivo-progress-demo.XXXXXX)
 server_pid=
 stop_server() {
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
-  fi
+  stop_smtp_server
   rm -rf "$work"
 }
 trap stop_server EXIT
 trap 'exit 130' INT TERM
 
-. scripts/lib/smtp_server.sh
 start_smtp_server "$work/received"
 
 head -c $((2 * 1024 * 1024)) /dev/urandom > "$work/report.pdf"

@@ -1,6 +1,6 @@
 # Sourced by the demonstrations: starts the test SMTP server (aiosmtpd) on
 # 127.0.0.1 with a port of its choice, keeping what it receives in $1.
-# Sets server_pid and port; the caller stops the server by its PID.
+# Sets server_pid and port; stop_smtp_server stops the server by its PID.
 start_smtp_server() {
   local out=$1
   mkdir -p "$out"
@@ -14,4 +14,12 @@ start_smtp_server() {
   [ -f "$out/ready" ] || { echo "demo: the SMTP server did not start in time" >&2; exit 1; }
   port=$(cut -d' ' -f2 "$out/ready")
   echo "== SMTP server (aiosmtpd) listening on 127.0.0.1:$port, PID $server_pid"
+}
+
+stop_smtp_server() {
+  if [ -n "${server_pid:-}" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=
+  fi
 }
