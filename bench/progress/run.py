@@ -89,7 +89,7 @@ def main():
             if name not in res:
                 print(f"{name:<14}{'all runs failed':>15}")
                 continue
-            s, m, _ = res[name]
+            s, m = res[name][:2]
             print(f"{name:<14}{s:9.3f}{m:14.1f}{cli.fmt_ratio(s, base):>15}")
         executes = []
         if stats_seen:
