@@ -69,6 +69,26 @@ def stop_all():
             live.pop(pid, None)
 
 
+def exit_status(bench):
+    """Lists the runs that failed a check; 1 when there were any."""
+    if not bench.failures:
+        return 0
+    print("\nFailed runs (left out of the figures):")
+    for f in bench.failures:
+        print("  " + f)
+    return 1
+
+
+def clean_up(sink, tmp):
+    """At the end of a driver, whatever ended it: nothing left running."""
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    if sink:
+        sink.stop()
+    stop_all()
+    shutil.rmtree(tmp, ignore_errors=True)
+
+
 def measure(pipeline, timeout, errfile, env=None):
     """Runs argv lists as a pipeline; returns (exit codes, seconds, peak KiB
     of its largest process, CPU seconds of all its processes).
@@ -503,22 +523,12 @@ def main():
         rep_res = repeat_section(bench, args, paths, sink.port, skrivo, before)
         sys_res = syscall_section(bench, args, paths, sink.port, skrivo, before) if args.strace_count else {}
         print_tables(args, big_res, big1g, rep_res, sys_res, skrivo)
-        if bench.failures:
-            print("\nFailed runs (left out of the figures):")
-            for f in bench.failures:
-                print("  " + f)
-            return 1
-        return 0
+        return exit_status(bench)
     except Stop as e:
         print(f"stopped: {e}", file=sys.stderr)
         return 1
     finally:
-        signal.signal(signal.SIGTERM, signal.SIG_IGN)
-        signal.signal(signal.SIGINT, signal.SIG_IGN)
-        if sink:
-            sink.stop()
-        stop_all()
-        shutil.rmtree(tmp, ignore_errors=True)
+        clean_up(sink, tmp)
 
 
 if __name__ == "__main__":

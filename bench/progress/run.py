@@ -8,7 +8,6 @@ See README.md beside this file.
 """
 import argparse
 import os
-import shutil
 import signal
 import statistics
 import sys
@@ -106,22 +105,12 @@ def main():
                 print(f"  Execute alone, median       : {ex:.3f} s = {ex / base:.2f} x skrivo-send's whole process"
                       f" (the rest, {w[0] - ex:.3f} s, is the start and end of a Qt Widgets program)")
             print(f"  window peak RSS < 64 MiB    : {w[1]:.1f} MiB  {cli.verdict(w[1] < 64)}")
-        if bench.failures:
-            print("\nFailed runs (left out of the figures):")
-            for f in bench.failures:
-                print("  " + f)
-            return 1
-        return 0
+        return cli.exit_status(bench)
     except cli.Stop as e:
         print(f"stopped: {e}", file=sys.stderr)
         return 1
     finally:
-        signal.signal(signal.SIGTERM, signal.SIG_IGN)
-        signal.signal(signal.SIGINT, signal.SIG_IGN)
-        if sink:
-            sink.stop()
-        cli.stop_all()
-        shutil.rmtree(tmp, ignore_errors=True)
+        cli.clean_up(sink, tmp)
 
 
 if __name__ == "__main__":
