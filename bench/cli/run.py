@@ -21,6 +21,8 @@ import tempfile
 import time
 from pathlib import Path
 
+import reaction
+
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parents[1]
 MIB = 1 << 20
@@ -400,6 +402,33 @@ def syscall_section(bench, args, paths, port, skrivo, before):
     return out
 
 
+def reaction_section(bench, args, paths, port, skrivo, before):
+    """Reaction and wait per reply of each lock-step client (reaction.py)."""
+    n = args.reaction_count
+    perf = reaction.perf_path()
+    why = "perf not found (Debian package linux-perf)" if not perf else reaction.usable(perf, bench.tmp)
+    if why:
+        print(f"time per reply: skipped: {why}", flush=True)
+        return {}
+    runs = [(name, repeat_argv(b, paths, port, n), skrivo_env(b)) for name, b in skrivo_rows(skrivo, before)]
+    runs += [("python", ["/usr/bin/python3", str(HERE / "py_repeat.py"), str(port), str(n), str(paths["eml"])], None),
+             ("curl", ["/usr/bin/curl", "-s", f"smtp://127.0.0.1:{port}/[1-{n}]", "--mail-from", "a@x",
+                       "--mail-rcpt", "b@y", "-T", str(paths["eml"])], None),
+             ("floor", [str(paths["lockstep"]), str(port), str(n), str(paths["eml"])], None)]
+    print(f"time per reply (perf tracepoints, {n} messages):", flush=True)
+    out = {}
+    for name, argv, env in runs:
+        bench.sink.reset()
+        got = reaction.measure(perf, argv, env, bench.tmp, args.timeout)
+        if got is None or bench.sink.counts()["messages"] != n:
+            bench.failures.append(f"{name}: the run under perf failed")
+            print(f"  {name}: FAILED under perf", flush=True)
+            continue
+        out[name] = got
+        print(f"  {name}: reaction {got[0] * 1e6:.1f} us, wait {got[1] * 1e6:.1f} us", flush=True)
+    return out
+
+
 def print_tables(args, big_res, big1g, rep_res, sys_res, skrivo):
     names = ["skrivo-send", "skrivo before", "python", "curl", "floor"]
     names = [n for n in names if n != "skrivo before" or n in big_res or n in rep_res]
@@ -451,6 +480,8 @@ def print_tables(args, big_res, big1g, rep_res, sys_res, skrivo):
             print(f"  skrivo-send <= 1.3 x floor  : {sk[0] / fl:.2f} x  {verdict(sk[0] <= 1.3 * fl)}")
         if py:
             print(f"  skrivo-send <= 0.7 x python : {sk[0] / py:.2f} x  {verdict(sk[0] <= 0.7 * py)}")
+        if py and fl and fl > 0.7 * py:
+            print(f"  (the floor itself took {fl / py:.2f} x python's time in this run)")
 
     if sys_res:
         cols = [n for n in ("skrivo-send", "skrivo before", "floor") if n in sys_res]
@@ -479,6 +510,8 @@ def main():
     ap.add_argument("--before", help="an earlier build's skrivo-send, measured beside it as 'skrivo before'")
     ap.add_argument("--strace-count", type=int, default=200,
                     help="messages of the shorter run under strace (default 200; 0 skips the count)")
+    ap.add_argument("--reaction-count", type=int, default=500,
+                    help="messages of the run under perf's tracepoints (default 500; 0 skips the time per reply)")
     ap.add_argument("--reps", type=int, default=3, help="rounds of each tool (default 3)")
     ap.add_argument("--size-mib", type=int, default=100, help="attachment size (default 100)")
     ap.add_argument("--count", type=int, default=2000, help="small messages (default 2000)")
@@ -486,8 +519,8 @@ def main():
     ap.add_argument("--skip-1g", action="store_true", help="leave out the 1 GiB memory run")
     args = ap.parse_args()
     if not (1 <= args.reps <= 20 and 1 <= args.size_mib <= 4096 and 1 <= args.count <= 100000 and
-            0 <= args.strace_count <= 10000):
-        ap.error("reps 1..20, size-mib 1..4096, count 1..100000, strace-count 0..10000")
+            0 <= args.strace_count <= 10000 and 0 <= args.reaction_count <= 10000):
+        ap.error("reps 1..20, size-mib 1..4096, count 1..100000, strace-count and reaction-count 0..10000")
 
     build = Path(args.build)
     paths = {"sink": build / "bin" / "smtp-sink", "stream": build / "bin" / "smtp-floor-stream",
@@ -522,7 +555,9 @@ def main():
         big_res, big1g = attachment_section(bench, args, paths, sink.port, skrivo, before)
         rep_res = repeat_section(bench, args, paths, sink.port, skrivo, before)
         sys_res = syscall_section(bench, args, paths, sink.port, skrivo, before) if args.strace_count else {}
+        react_res = reaction_section(bench, args, paths, sink.port, skrivo, before) if args.reaction_count else {}
         print_tables(args, big_res, big1g, rep_res, sys_res, skrivo)
+        reaction.print_table(react_res, args.reaction_count)
         return exit_status(bench)
     except Stop as e:
         print(f"stopped: {e}", file=sys.stderr)
