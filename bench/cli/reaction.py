@@ -74,7 +74,7 @@ def round_trips(events):
 
 
 def measure(perf, argv, env, tmp, timeout):
-    """(median reaction, median wait, round trips) in seconds, or None."""
+    """(reactions, waits) in seconds of one run, or None."""
     data = tmp / "reaction.data"
     cmd = [perf, "record", "-q", "-o", str(data)] + sum((["-e", e] for e in EVENTS), []) + ["--"] + argv
     try:
@@ -95,19 +95,24 @@ def measure(perf, argv, env, tmp, timeout):
         return None
     busiest = max(threads.values(), key=lambda ev: sum(1 for _, e, _ in ev if e in SENDS))
     reactions, waits = round_trips(busiest)
-    if len(reactions) < 10:
-        return None
+    return (reactions, waits) if len(reactions) >= 10 else None
+
+
+def summary(runs):
+    """(median reaction, median wait, round trips) over the trips of all runs."""
+    reactions = [x for r, _ in runs for x in r]
+    waits = [x for _, w in runs for x in w]
     return statistics.median(reactions), statistics.median(waits), len(waits)
 
 
-def print_table(res, count):
+def print_table(res, count, rounds):
     if not res:
         return
     floor = res.get("floor")
     py = res.get("python")
     print()
-    print(f"Time per reply over one connection ({count} messages under perf's system-call tracepoints; "
-          "medians in microseconds)")
+    print(f"Time per reply over one connection ({rounds} rounds of {count} messages under perf's system-call "
+          "tracepoints; medians over all round trips, in microseconds)")
     print(f"{'tool':<14}{'reaction':>10}{'wait':>8}{'round trip':>12}{'x python':>10}{'trips':>8}")
     for name, (react, wait, n) in res.items():
         trip = react + wait
@@ -116,7 +121,9 @@ def print_table(res, count):
     print("reaction: from the wake-up that brings a reply to the next send (the client's own time);")
     print("wait: from a send to that wake-up (the kernel and the sink).")
     if floor and py:
-        bound = (floor[0] + floor[1]) / (py[0] + py[1])
-        print(f"a client as quick as the floor would take {bound:.2f} x python's round trip"
+        # Waits of separate runs differ with the machine's load; the bound
+        # takes python's wait for both, so that only the reactions differ.
+        bound = (floor[0] + py[1]) / (py[0] + py[1])
+        print(f"with python's wait, a client as quick as the floor would take {bound:.2f} x python's round trip"
               + (": 0.7 x python is out of reach of any client that waits for its replies here" if bound > 0.7
                  else ""))

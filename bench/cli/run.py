@@ -29,6 +29,7 @@ MIB = 1 << 20
 TIME = "/usr/bin/time"  # Debian package "time"
 STRACE = "/usr/bin/strace"
 B64_LINE = 57  # attachment bytes per base64 line
+REACTION_ROUNDS = 3  # of each tool under perf, alternating
 
 live = {}  # pid -> Popen, everything started and not yet reaped
 
@@ -415,17 +416,20 @@ def reaction_section(bench, args, paths, port, skrivo, before):
              ("curl", ["/usr/bin/curl", "-s", f"smtp://127.0.0.1:{port}/[1-{n}]", "--mail-from", "a@x",
                        "--mail-rcpt", "b@y", "-T", str(paths["eml"])], None),
              ("floor", [str(paths["lockstep"]), str(port), str(n), str(paths["eml"])], None)]
-    print(f"time per reply (perf tracepoints, {n} messages):", flush=True)
-    out = {}
-    for name, argv, env in runs:
-        bench.sink.reset()
-        got = reaction.measure(perf, argv, env, bench.tmp, args.timeout)
-        if got is None or bench.sink.counts()["messages"] != n:
-            bench.failures.append(f"{name}: the run under perf failed")
-            print(f"  {name}: FAILED under perf", flush=True)
-            continue
-        out[name] = got
-        print(f"  {name}: reaction {got[0] * 1e6:.1f} us, wait {got[1] * 1e6:.1f} us", flush=True)
+    print(f"time per reply (perf tracepoints, {REACTION_ROUNDS} rounds of {n} messages):", flush=True)
+    got = {name: [] for name, _, _ in runs}
+    for r in range(REACTION_ROUNDS):
+        for name, argv, env in runs[r % len(runs):] + runs[:r % len(runs)]:
+            bench.sink.reset()
+            one = reaction.measure(perf, argv, env, bench.tmp, args.timeout)
+            if one is None or bench.sink.counts()["messages"] != n:
+                bench.failures.append(f"{name}: a run under perf failed")
+                print(f"  {name}: FAILED under perf", flush=True)
+                continue
+            got[name].append(one)
+    out = {name: reaction.summary(trips) for name, trips in got.items() if trips}
+    for name, (react, wait, _) in out.items():
+        print(f"  {name}: reaction {react * 1e6:.1f} us, wait {wait * 1e6:.1f} us", flush=True)
     return out
 
 
@@ -557,7 +561,7 @@ def main():
         sys_res = syscall_section(bench, args, paths, sink.port, skrivo, before) if args.strace_count else {}
         react_res = reaction_section(bench, args, paths, sink.port, skrivo, before) if args.reaction_count else {}
         print_tables(args, big_res, big1g, rep_res, sys_res, skrivo)
-        reaction.print_table(react_res, args.reaction_count)
+        reaction.print_table(react_res, args.reaction_count, REACTION_ROUNDS)
         return exit_status(bench)
     except Stop as e:
         print(f"stopped: {e}", file=sys.stderr)
