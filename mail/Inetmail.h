@@ -76,8 +76,10 @@ public:
     void DoMailInfo(SkrivoInfo info, const std::string& addinfo);
     void DoMailError(SkrivoError error, const std::string& addinfo);
     void SendLine(const std::string& text);
-    // A line that already ends in CR LF and keeps to the line limit: the
-    // trace gets the caller's text itself.
+    // A line that already ends in CR LF, holds no other CR or LF, does not
+    // begin with "." and keeps to the line limit (a base64 line): the trace
+    // gets the caller's text itself, and so does the socket when the data
+    // filter would leave it as it is.
     void SendEndedLine(const std::string& line);
     void SendString(const std::string& text);
     void SendBuffer(const char* bytes, std::int32_t length);
@@ -159,8 +161,10 @@ private:
     void DataReply();
     void EndOfDataReply();
     void QuitReply();
-    // Sends bytes through the data filter when it is on; the send loop.
+    // Sends bytes through the data filter when it is on.
     void SendRaw(const char* bytes, std::size_t length, const char* tail, std::size_t tailLength);
+    // Hands bytes to the socket as they are, pumping messages meanwhile.
+    void SendLoop(const char* bytes, std::size_t length);
     // The steps of WriteMessage.
     bool WriteHeaderBlock();
     void WriteFedData();

@@ -15,6 +15,9 @@ public:
         afterCR_ = false;
     }
     bool AtLineStart() const { return atLineStart_; }
+    // A line with no CR or LF before its closing CR LF and no "." in front
+    // would come out of Apply unchanged, and leave this state as it is.
+    bool PassesCleanLine() const { return atLineStart_ && !afterCR_; }
     // Appends the filtered bytes to `out`.
     void Apply(const char* data, std::size_t length, std::string& out);
 

@@ -50,7 +50,10 @@ void Skrivo::SendEndedLine(const std::string& line)
         return;
     if (OnMailInfo)
         DoMailInfo(skTraceOut, line);
-    SendRaw(line.data(), line.size(), nullptr, 0);
+    if (!InData || DataFilter.PassesCleanLine())
+        SendLoop(line.data(), line.size());
+    else
+        SendRaw(line.data(), line.size(), nullptr, 0);
 }
 
 void Skrivo::SendString(const std::string& text)
@@ -85,17 +88,22 @@ void Skrivo::SendRaw(const char* bytes, std::size_t length, const char* tail, st
         out.append(bytes, length);
         out.append(tail, tailLength);
     }
+    SendLoop(out.data(), out.size());
+}
+
+void Skrivo::SendLoop(const char* bytes, std::size_t length)
+{
     TSendLoopScope loop(*this);
     std::size_t sent = 0;
     bool stalled = false;
-    while (sent < out.size()) {
+    while (sent < length) {
         if (stalled)
             WaitMessage(kStallWaitMs);
         else
             ProcessMessages();
         if (Aborted)
             return;
-        std::int32_t n = SendBuf(out.data() + sent, static_cast<std::int32_t>(std::min<std::size_t>(out.size() - sent, 1 << 30)));
+        std::int32_t n = SendBuf(bytes + sent, static_cast<std::int32_t>(std::min<std::size_t>(length - sent, 1 << 30)));
         sent += static_cast<std::size_t>(n);
         stalled = n == 0;
         if (CheckError())

@@ -82,4 +82,35 @@ TEST(DataFilter, ALineEndAtEveryOffsetOfALongLine)
     }
 }
 
+// A base64 line bypasses the filter only where Apply would send it as it is
+// and leave the state as it was; after a line end it must, or the bypass
+// never happens. A pending CR or a line begun must keep the filter on.
+TEST(DataFilter, ACleanLinePassesOnlyWhereApplyLeavesItAlone)
+{
+    const std::string clean = "QUJDREVGR0hJSktM+/09\r\n";
+    const struct {
+        const char* before;
+        bool passes;
+    } kCases[] = {{"", true},   {"text\r\n", true}, {"text\n", true},    {"text", false},
+                  {"text\r", false}, {".", false},       {"\r\n\r", false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.before)));
+        TDataFilter filter;
+        std::string out;
+        filter.Apply(c.before, std::char_traits<char>::length(c.before), out);
+        EXPECT_EQ(filter.PassesCleanLine(), c.passes);
+        if (!filter.PassesCleanLine())
+            continue;
+        TDataFilter through = filter;
+        std::string line;
+        through.Apply(clean.data(), clean.size(), line);
+        EXPECT_EQ(line, clean);
+        // What follows comes out alike whether the line went through or not.
+        std::string a, b;
+        filter.Apply("\n.x", 3, a);
+        through.Apply("\n.x", 3, b);
+        EXPECT_EQ(a, b);
+    }
+}
+
 } // namespace
