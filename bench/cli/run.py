@@ -322,23 +322,26 @@ def repeat_argv(binary, paths, port, n):
             "--subject", "x", "--body", str(paths["body"]), "--repeat", str(n), "--quiet"]
 
 
+def repeat_clients(paths, port, n, skrivo, before):
+    """(row name, argv, environment) of every client that sends n small
+    messages over one connection."""
+    rows = [(name, repeat_argv(b, paths, port, n), skrivo_env(b)) for name, b in skrivo_rows(skrivo, before)]
+    return rows + [
+        ("python", ["/usr/bin/python3", str(HERE / "py_repeat.py"), str(port), str(n), str(paths["eml"])], None),
+        ("curl", ["/usr/bin/curl", "-s", f"smtp://127.0.0.1:{port}/[1-{n}]", "--mail-from", "a@x",
+                  "--mail-rcpt", "b@y", "-T", str(paths["eml"])], None),
+        ("floor", [str(paths["lockstep"]), str(port), str(n), str(paths["eml"])], None),
+    ]
+
+
 def repeat_section(bench, args, paths, port, skrivo, before):
     n = args.count
     body = paths["body"].read_bytes()
 
-    def skrivo_runner(name, binary):
-        return name, lambda: bench.run(name, [repeat_argv(binary, paths, port, n)], args.timeout, n,
-                                       n * len(body), n * 4096, skrivo_env(binary))
+    def runner(name, argv, env):
+        return name, lambda: bench.run(name, [argv], args.timeout, n, n * len(body), n * 4096, env)
 
-    tools = [skrivo_runner(name, binary) for name, binary in skrivo_rows(skrivo, before)] + [
-        ("python", lambda: bench.run("python", [["/usr/bin/python3", str(HERE / "py_repeat.py"), str(port), str(n),
-                                                 str(paths["eml"])]], args.timeout, n, n * len(body), n * 4096)),
-        ("curl", lambda: bench.run("curl", [["/usr/bin/curl", "-s", f"smtp://127.0.0.1:{port}/[1-{n}]",
-                                             "--mail-from", "a@x", "--mail-rcpt", "b@y", "-T", str(paths["eml"])]],
-                                   args.timeout, n, n * len(body), n * 4096)),
-        ("floor", lambda: bench.run("floor", [[str(paths["lockstep"]), str(port), str(n), str(paths["eml"])]],
-                                    args.timeout, n, n * len(body), n * 4096)),
-    ]
+    tools = [runner(*client) for client in repeat_clients(paths, port, n, skrivo, before)]
     print(f"{n} small messages on one connection, {args.reps} rounds:", flush=True)
     return alternate(bench, tools, args.reps)
 
@@ -411,11 +414,7 @@ def reaction_section(bench, args, paths, port, skrivo, before):
     if why:
         print(f"time per reply: skipped: {why}", flush=True)
         return {}
-    runs = [(name, repeat_argv(b, paths, port, n), skrivo_env(b)) for name, b in skrivo_rows(skrivo, before)]
-    runs += [("python", ["/usr/bin/python3", str(HERE / "py_repeat.py"), str(port), str(n), str(paths["eml"])], None),
-             ("curl", ["/usr/bin/curl", "-s", f"smtp://127.0.0.1:{port}/[1-{n}]", "--mail-from", "a@x",
-                       "--mail-rcpt", "b@y", "-T", str(paths["eml"])], None),
-             ("floor", [str(paths["lockstep"]), str(port), str(n), str(paths["eml"])], None)]
+    runs = repeat_clients(paths, port, n, skrivo, before)
     print(f"time per reply (perf tracepoints, {REACTION_ROUNDS} rounds of {n} messages):", flush=True)
     got = {name: [] for name, _, _ in runs}
     for r in range(REACTION_ROUNDS):
