@@ -29,9 +29,11 @@ run build
 if [ "$sanitize" = 1 ]; then
   # Qt is built without frame pointers, so only the slow unwinder sees who
   # allocated inside it: the suppressions need that, and so does a reader of
-  # a leak report.
+  # a leak report. A suppressed leak prints nothing, not even its count, so
+  # that the tests that expect no report from the programs they start get
+  # none.
   ASAN_OPTIONS=fast_unwind_on_malloc=0 \
-  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1 run build-asan -DSKRIVO_SANITIZE=ON
 fi
 echo "all tests passed"
