@@ -9,7 +9,6 @@ after a send of poll, ppoll, epoll_wait, recvfrom or recvmsg with a positive
 result; a client that waits in one of those and then reads is timed from
 the wait's end.
 """
-import os
 import shutil
 import statistics
 import subprocess
@@ -23,12 +22,17 @@ def perf_path():
     return shutil.which("perf")
 
 
+def record_command(perf, data, argv):
+    """perf record of the tracepoints into `data` while argv runs."""
+    return [perf, "record", "-q", "-o", str(data)] + [a for e in EVENTS for a in ("-e", e)] + ["--"] + argv
+
+
 def usable(perf, tmp):
     """None when perf can record the tracepoints here, else why not."""
     out = tmp / "perf-probe.data"
     try:
-        r = subprocess.run([perf, "record", "-q", "-o", str(out)] + sum((["-e", e] for e in EVENTS), [])
-                           + ["--", "true"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=30)
+        r = subprocess.run(record_command(perf, out, ["true"]), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                           timeout=30)
     except (OSError, subprocess.TimeoutExpired) as e:
         return str(e)
     finally:
@@ -76,9 +80,8 @@ def round_trips(events):
 def measure(perf, argv, env, tmp, timeout):
     """(reactions, waits) in seconds of one run, or None."""
     data = tmp / "reaction.data"
-    cmd = [perf, "record", "-q", "-o", str(data)] + sum((["-e", e] for e in EVENTS), []) + ["--"] + argv
     try:
-        r = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        r = subprocess.run(record_command(perf, data, argv), env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=timeout)
         if r.returncode != 0:
             return None
@@ -88,8 +91,6 @@ def measure(perf, argv, env, tmp, timeout):
         return None
     finally:
         data.unlink(missing_ok=True)
-        for old in tmp.glob("reaction.data.old"):
-            os.unlink(old)
     threads = parse(text)
     if not threads:
         return None

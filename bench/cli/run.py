@@ -386,14 +386,14 @@ def syscall_section(bench, args, paths, port, skrivo, before):
     set-up cancel out."""
     n = args.strace_count
     out = {}
-    runs = [(name, lambda k, b=binary: (repeat_argv(b, paths, port, k), skrivo_env(b)))
-            for name, binary in skrivo_rows(skrivo, before)]
-    runs.append(("floor", lambda k: ([str(paths["lockstep"]), str(port), str(k), str(paths["eml"])], None)))
+    # The same clients at both lengths, without python and curl.
+    runs = {k: {name: (argv, env) for name, argv, env in repeat_clients(paths, port, k, skrivo, before)
+                if name not in ("python", "curl")} for k in (n, 2 * n)}
     print(f"system calls per message (strace -f -c, runs of {n} and {2 * n} messages):", flush=True)
-    for name, make in runs:
+    for name in runs[n]:
         got = []
         for k in (n, 2 * n):
-            argv, env = make(k)
+            argv, env = runs[k][name]
             bench.sink.reset()
             got.append(strace_counts(argv, env, bench.tmp / "strace.txt", args.timeout))
         if None in got:
