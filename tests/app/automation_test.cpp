@@ -107,9 +107,8 @@ TEST_F(AutomationTest, NewMsgOpensAFilledComposeWindowAndReturnsOnceItClosed)
     QJsonObject m = smtp_.Message(1);
     EXPECT_EQ(m["mail_from"].toString(), "sender@skrivo.test");
     EXPECT_EQ(m["subject"].toString().trimmed(), "Typed by the user");
-    // TO_Address first, then the To field's entry: the same address twice.
-    EXPECT_EQ(m["rcpt_tos"].toArray().size(), 2);
-    EXPECT_EQ(m["rcpt_tos"].toArray()[0].toString(), "ann@skrivo.test");
+    // The To field is the one recipient: one copy.
+    EXPECT_EQ(m["rcpt_tos"].toArray(), QJsonArray{"ann@skrivo.test"});
     ASSERT_EQ(m["parts"].toArray().size(), 1);
     EXPECT_EQ(smtp_.Part(m["parts"].toArray()[0].toObject()).rfind("Dear Ann,\r\nGr\xFC\xDF" "e\r\n", 0), 0u);
     // The compose window's attempt was announced to its caller, and to
