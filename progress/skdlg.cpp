@@ -22,7 +22,10 @@ Tskdlg::Tskdlg(TComponent* AOwner) : QDialog(nullptr), TComponent(AOwner)
     // as the last one shown (a send for an automation client).
     setAttribute(Qt::WA_QuitOnClose, false);
 
+    // Servers, addresses and file names are shown as they are, never as
+    // markup.
     Status = new QLabel(this);
+    Status->setTextFormat(Qt::PlainText);
     Status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Status->setWordWrap(false);
 
@@ -38,6 +41,7 @@ Tskdlg::Tskdlg(TComponent* AOwner) : QDialog(nullptr), TComponent(AOwner)
     Timer->start();
 
     counter = new QLabel(this);
+    counter->setTextFormat(Qt::PlainText);
     counter->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     cancel = new QPushButton(this);
