@@ -1,6 +1,7 @@
 #include "progress/skdlg.h"
 
 #include "progress/qt_mapping.h"
+#include "progress/status_label.h"
 
 #include <QShowEvent>
 
@@ -22,12 +23,7 @@ Tskdlg::Tskdlg(TComponent* AOwner) : QDialog(nullptr), TComponent(AOwner)
     // as the last one shown (a send for an automation client).
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    // Servers, addresses and file names are shown as they are, never as
-    // markup.
-    Status = new QLabel(this);
-    Status->setTextFormat(Qt::PlainText);
-    Status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    Status->setWordWrap(false);
+    Status = new TStatusLabel(this);
 
     Skrivo = new ::Skrivo(this);
     Skrivo->SetSMTP_Port(25);
@@ -41,6 +37,7 @@ Tskdlg::Tskdlg(TComponent* AOwner) : QDialog(nullptr), TComponent(AOwner)
     Timer->start();
 
     counter = new QLabel(this);
+    // Shown as it is, never as markup.
     counter->setTextFormat(Qt::PlainText);
     counter->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 

@@ -200,6 +200,28 @@ TEST_F(WindowTest, CallersAndFilesTextsShowAsTheyAre)
     });
 }
 
+TEST_F(WindowTest, AStatusTooLongForItsLineKeepsItsStartAndEndsInAnEllipsis)
+{
+    InWindow(5000, [](Tskdlg& w) {
+        const QRect before = w.Status->geometry();
+        const std::string address = "ann.marie.sender-of-long-names@smtp-relay.mail.example-corporation.test";
+        w.SkrivoMailInfo(w.Skrivo, skRecipient, address);
+        const QString whole = QString::fromStdString("Recipient # " + address);
+        const QFontMetrics fm(w.Status->font());
+        const int room = w.Status->contentsRect().width();
+        ASSERT_GT(fm.horizontalAdvance(whole), room) << "the sample fits; make it longer";
+        const QString shown = fm.elidedText(whole, Qt::ElideRight, room);
+        EXPECT_TRUE(shown.startsWith("Recipient # ann.marie")) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(ShowsAsPlain(w.Status, shown));
+        EXPECT_EQ(Text(w.Status), "Recipient # " + address) << "the label keeps the whole text";
+        EXPECT_EQ(w.Status->geometry(), before) << "the layout stays";
+        // A text that fits shows whole, centred as before.
+        w.SkrivoMailInfo(w.Skrivo, skSendingMessage, "10");
+        EXPECT_TRUE(ShowsAsPlain(w.Status, "Sending Mail"));
+    });
+}
+
 TEST_F(WindowTest, EveryInfoReachesTheDialogFirstAndStopsTheWatchdog)
 {
     std::vector<std::pair<SkrivoInfo, std::string>> seen;
