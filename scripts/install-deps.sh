@@ -12,6 +12,8 @@ packages=(
   fonts-dejavu-core       # real text metrics for the windows under test
   dbus-daemon libglib2.0-bin python3-dbus python3-gi  # private session bus and real D-Bus clients
   clang-14 libclang-rt-14-dev  # libFuzzer for the fuzz targets
+  pkg-config libsecret-1-dev  # accounts' secrets in the desktop's Secret Service
+  gnome-keyring libsecret-tools  # a real Secret Service for the tests, and secret-tool
 )
 
 missing=()
