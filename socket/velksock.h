@@ -6,6 +6,7 @@
 #include "platform/classes.h"
 #include "platform/library.h"
 #include "platform/messages.h"
+#include "socket/tls_settings.h"
 #include "socket/winsock_table.h"
 #include "wsock32/winsock.h"
 
@@ -87,6 +88,7 @@ public:
     std::string RemoteServer;
     std::uint16_t RemotePort = 0;
     std::uint16_t LastError = 0;
+    TTlsSettings Tls;
 
 private:
     void StopTimeout();
