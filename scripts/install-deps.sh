@@ -16,6 +16,8 @@ packages=(
   clang-14 libclang-rt-14-dev  # libFuzzer for the fuzz targets
   libssl-dev ca-certificates  # TLS (OpenSSL 3) and the system's trust store
   python3-cryptography    # the certificates the TLS tests make
+  libsecret-1-dev         # accounts' secrets in the desktop's Secret Service
+  gnome-keyring libsecret-tools  # a real Secret Service for the tests, and secret-tool
 )
 
 missing=()
