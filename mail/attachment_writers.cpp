@@ -1,5 +1,5 @@
 // The four attachment writers: one file becomes one MIME part. A writer
-// returns false when its file cannot be opened or read; a stop for Aborted
+// returns false when its file cannot be opened or read; a stop of the send
 // is not a failure.
 #include "mail/Inetmail.h"
 #include "mail/encoding_steps.h"
@@ -117,12 +117,12 @@ bool Skrivo::WriteBase64Part(const TAttachmentInfo& part)
     full[kBase64LineChars] = '\r';
     full[kBase64LineChars + 1] = '\n';
     for (std::uint64_t blocks = size / kBase64Block; blocks > 0; --blocks) {
-        if (Aborted)
+        if (Stopped())
             return true;
         if (ReadSome(file, bytes, kBase64Block) != kBase64Block)
             return false;
         for (std::size_t l = 0; l < kBase64Block / kBase64LineBytes; ++l) {
-            if (Aborted)
+            if (Stopped())
                 return true;
             mailenc::Base64Groups(in + l * kBase64LineBytes, kBase64LineBytes / 3, full.data());
             SendEndedLine(full);
@@ -138,7 +138,7 @@ bool Skrivo::WriteBase64Part(const TAttachmentInfo& part)
     line.clear();
     std::size_t pos = 0;
     for (std::size_t groups = rest / 3; groups > 0; --groups, pos += 3) {
-        if (Aborted)
+        if (Stopped())
             return true;
         if (pos + 3 > got)
             return false;
@@ -177,7 +177,7 @@ bool Skrivo::WriteQuotedPrintablePart(const TAttachmentInfo& part)
     QPLineLength = 0;
     char block[kQpBlock];
     for (;;) {
-        if (Aborted)
+        if (Stopped())
             return true;
         const std::size_t n = ReadSome(file, block, kQpBlock);
         if (file.bad())
@@ -193,7 +193,7 @@ bool Skrivo::WriteQuotedPrintablePart(const TAttachmentInfo& part)
 
 bool Skrivo::WriteTextPart(const TAttachmentInfo& part)
 {
-    if (Aborted)
+    if (Stopped())
         return true;
     const std::string& path = part.Path;
     DoMailInfo(skAttachmentName, path);
@@ -215,7 +215,7 @@ bool Skrivo::WriteTextPart(const TAttachmentInfo& part)
     bool lineOpen = false; // bytes read since the last line end
     bool afterCR = false;  // an LF right now belongs to that CR
     auto sendPiece = [&]() {
-        if (Aborted)
+        if (Stopped())
             return false;
         SendLine(line);
         line.clear();

@@ -254,21 +254,21 @@ void Skrivo::WriteMessage()
         WriteParts();
 }
 
-// False when it stopped for Aborted.
+// False when the send stopped.
 bool Skrivo::WriteHeaderBlock()
 {
     SendHeaderLine(*this, "From: " + DisplayName(BlankLineBreaks(FROM_Name), 6) + " <" + FROM_Address + ">");
     std::string address;
     std::string name;
     for (int k = 0; k < ListTo().Count(); ++k) {
-        if (Aborted)
+        if (Stopped())
             return false;
         SplitAddress(ListTo()[k], address, name);
         SendHeaderLine(*this, name.empty() ? "To: " + address + ";"
                                            : "To: " + DisplayName(BlankLineBreaks(name), 4) + " <" + address + ">");
     }
     for (int k = 0; k < Listcc().Count(); ++k) {
-        if (Aborted)
+        if (Stopped())
             return false;
         SplitAddress(Listcc()[k], address, name);
         SendHeaderLine(*this, name.empty() ? "cc: " + address
@@ -334,7 +334,7 @@ void Skrivo::WriteFedData()
     Feeding = false;
 }
 
-// False when it stopped for Aborted.
+// False when the send stopped.
 bool Skrivo::WriteBody()
 {
     const std::string text = MailText().Text();
@@ -350,7 +350,7 @@ bool Skrivo::WriteBody()
     };
     std::size_t done = 0;
     for (; size - done >= kBodyRun; done += kBodyRun) {
-        if (Aborted)
+        if (Stopped())
             return false;
         sendRun(done, kBodyRun);
         ReportCount(*this, skSendingMessage, done + kBodyRun);
@@ -366,7 +366,7 @@ bool Skrivo::WriteBody()
 void Skrivo::WriteParts()
 {
     for (int i = 1; i <= Attachments().Count(); ++i) {
-        if (Aborted)
+        if (Stopped())
             return;
         WriteEntry(i);
     }
