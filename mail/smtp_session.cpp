@@ -216,7 +216,7 @@ void Skrivo::DataReply()
     replyClock_.Stop();
     WriteMessage();
     // Fed data may end inside a line; the end-of-data line must start one.
-    if (!Stopped() && !DataFilter.AtLineStart())
+    if (!Stopped() && !Writer.AtLineStart())
         SendString("\r\n");
     if (!Stopped())
         SendLine(".");

@@ -1,6 +1,8 @@
 #include "progress/skdlg.h"
 
+#include "mail/file_name.h"
 #include "progress/qt_mapping.h"
+#include "progress/status_label.h"
 
 #include <QShowEvent>
 
@@ -22,9 +24,7 @@ Tskdlg::Tskdlg(TComponent* AOwner) : QDialog(nullptr), TComponent(AOwner)
     // as the last one shown (a send for an automation client).
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    Status = new QLabel(this);
-    Status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    Status->setWordWrap(false);
+    Status = new TStatusLabel(this);
 
     Skrivo = new ::Skrivo(this);
     Skrivo->SetSMTP_Port(25);
@@ -38,6 +38,8 @@ Tskdlg::Tskdlg(TComponent* AOwner) : QDialog(nullptr), TComponent(AOwner)
     Timer->start();
 
     counter = new QLabel(this);
+    // Shown as it is, never as markup.
+    counter->setTextFormat(Qt::PlainText);
     counter->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     cancel = new QPushButton(this);
