@@ -76,6 +76,12 @@ public:
     bool MessageAccepted = false;
     TAttachmentSlots AttachmentInfo;
 
+    // Address text.
+    static void SplitAddress(const std::string& entry, std::string& address, std::string& name);
+    // False for an address that cannot stand between "<" and ">" of a command.
+    static bool IsSendableAddress(const std::string& address);
+
+protected:
     // Primitives shared by the dialogue and the message writer.
     void DoMailInfo(SkrivoInfo info, const std::string& addinfo);
     void DoMailError(SkrivoError error, const std::string& addinfo);
@@ -105,12 +111,6 @@ public:
     void HandleRead(TObject* Sender);
     void ProcessReply(const std::string& line);
 
-    // Address text.
-    static void SplitAddress(const std::string& entry, std::string& address, std::string& name);
-    // False for an address that cannot stand between "<" and ">" of a command.
-    static bool IsSendableAddress(const std::string& address);
-
-protected:
     // SMTP dialogue state.
     TSmtpState SmtpState = TSmtpState::Greeting;
     std::string LineBuffer;
