@@ -65,6 +65,9 @@ public:
     void SetWinsockStarted(bool value);
     const std::string& Version() const { return versionText_; }
     void SetVersion(const std::string& value) { versionStore_ = value; }
+    // The charset of the message's texts: "UTF-8" for a message whose texts
+    // ISO-8859-1 cannot hold (mail/charset.h decides it).
+    std::string Charset = "ISO-8859-1";
     // TimeoutConnect and TimeoutArp are the socket component's fields.
     TNotifyEvent OnDone;
     // Seconds the server may take over each wait of the dialogue; a wait's

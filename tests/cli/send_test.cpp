@@ -34,11 +34,11 @@ std::string WithoutTrailingLineEnds(std::string s)
     return s;
 }
 
-// Decodes the "begin 666 NAME" ... "end" block of a uuencoded part.
+// Decodes the "begin 644 NAME" ... "end" block of a uuencoded part.
 std::string UUDecode(const std::string& text, std::string& name)
 {
     std::string out;
-    std::size_t begin = text.find("begin 666 ");
+    std::size_t begin = text.find("begin 644 ");
     if (begin == std::string::npos)
         return out;
     std::size_t eol = text.find("\r\n", begin);

@@ -58,6 +58,9 @@ public:
     bool WriteUUEncodedPart(const TAttachmentInfo& p) { return Writer.WriteUUEncodedPart(p); }
     void EncodeQuotedPrintable(const char* b, std::int32_t n) { Writer.EncodeQuotedPrintable(b, n); }
     void UUEncodeBlock(const char* b, std::int32_t n) { Writer.UUEncodeBlock(b, n); }
+    void StartQuotedPrintable() { Writer.StartQuotedPrintable(); }
+    void EncodeQuotedPrintableText(const char* b, std::size_t n) { Writer.EncodeQuotedPrintableText(b, n); }
+    void EndQuotedPrintableText() { Writer.EndQuotedPrintableText(); }
 };
 
 struct InfoEvent {
