@@ -128,7 +128,8 @@ bool SkrivoDialog::Execute()
 
     form->exec();
 
-    return form->Skrivo->MessageAccepted;
+    // A batch counts as accepted only when every message of it was.
+    return form->Skrivo->MessageAccepted && form->EveryMessageAccepted();
 }
 
 void SkrivoDialog::CopyMailSettings()

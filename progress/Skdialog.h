@@ -103,9 +103,9 @@ public:
     void SetListBcc(const TStrings& value) { SetListBcc(&value); }
 
     // Sends the message under the progress window, shown modally; True when
-    // the server accepted the last message sent. Throws EStringListError
-    // (after the window has gone, nothing sent) when LanguageStrings is too
-    // short. Not re-entrant for one dialog.
+    // the server accepted it (with OnSetupNextMessage: every message).
+    // Throws EStringListError (after the window has gone, nothing sent) when
+    // LanguageStrings is too short. Not re-entrant for one dialog.
     bool Execute();
     // Copies the message settings into ProgressForm's mail component.
     void CopyMailSettings();
