@@ -49,8 +49,9 @@ public:
     explicit SkrivoDialog(TComponent* AOwner);
     ~SkrivoDialog() override;
 
-    // Published properties, in their declared order. List and font writers
-    // copy; a list writer given no list (nullptr) leaves the list alone.
+    // Published properties, in their declared order, with their values after
+    // construction. List and font writers copy; a list writer given no list
+    // (nullptr) leaves the list alone.
     std::string Caption;
     std::string SMTP_Server;
     std::string FROM_Name;
@@ -126,11 +127,11 @@ private:
     TStrings mailText_;
     TStrings attachments_;
     TStrings headers_;
-    TFont font_;
+    TFont font_{.Color = clBlack, .Style = {}};
     TStrings languageStrings_;
     TStrings listTo_;
     TStrings listcc_;
     TStrings listBcc_;
-    std::string versionText_;
+    const std::string versionText_ = "SkrivoDialog version 1.2";
     std::string versionStore_;
 };
