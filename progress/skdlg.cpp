@@ -1,5 +1,6 @@
 #include "progress/skdlg.h"
 
+#include "mail/file_name.h"
 #include "progress/qt_mapping.h"
 #include "progress/status_label.h"
 

@@ -1,6 +1,7 @@
 // The progress window's display: status line, bar and counter as the mail
 // component's info events arrive. The window runs inside a real Execute
 // whose connect never completes, so only the events a test raises arrive.
+#include "mail/file_name.h"
 #include "progress/display.h"
 #include "progress_fixture.h"
 #include "pump.h"
