@@ -12,6 +12,8 @@ packages=(
   fonts-dejavu-core       # real text metrics for the windows under test
   dbus-daemon libglib2.0-bin python3-dbus python3-gi  # private session bus and real D-Bus clients
   clang-14 libclang-rt-14-dev  # libFuzzer for the fuzz targets
+  libssl-dev ca-certificates  # TLS (OpenSSL 3) and the system's trust store
+  python3-cryptography    # the certificates the TLS tests make
 )
 
 missing=()
