@@ -6,7 +6,6 @@ Skrivo::Skrivo(TComponent* AOwner) : TVelkSocket(AOwner)
     MessageHook = [this](TMessage& m) { MailDone(m); };
     SetSMTP_Port(25);
     versionText_ = "Skrivo " SKRIVO_VERSION;
-    Busy = false;
     AttachmentInfo.Clear();
 }
 

@@ -183,8 +183,8 @@ TEST(SkrivoSend, RefusalThatEndsTheSendExits1)
         const char* error;
     };
     const Case cases[] = {
-        {"every recipient refused, then DATA", {"--refuse-rcpt", "bad@test"},
-         "skrivo-send: Unexpected response: 503 Error: need RCPT command\n"},
+        {"every recipient refused", {"--refuse-rcpt", "bad@test"},
+         "skrivo-send: All recipients refused: 550 5.1.1 <bad@test>: recipient refused\n"},
         {"MAIL FROM refused", {"--refuse-mail"}, "skrivo-send: Unexpected response: 550 5.7.1 sender refused\n"},
         {"message refused", {"--refuse-data"}, "skrivo-send: Unexpected response: 554 5.6.0 message refused\n"},
     };

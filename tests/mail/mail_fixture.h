@@ -43,6 +43,9 @@ class TestMail : public Skrivo {
 public:
     TestMail() : Skrivo(nullptr) {}
     using Skrivo::Aborted;
+    using Skrivo::CheckError;
+    using Skrivo::ProcessReply;
+    using Skrivo::SendLine;
     using Skrivo::SmtpState;
     using Skrivo::WriteMessage;
     std::string& Boundary = Writer.Boundary;
