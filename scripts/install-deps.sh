@@ -18,6 +18,7 @@ packages=(
   python3-cryptography    # the certificates the TLS tests make
   libsecret-1-dev         # accounts' secrets in the desktop's Secret Service
   gnome-keyring libsecret-tools  # a real Secret Service for the tests, and secret-tool
+  sharutils               # GNU uudecode, the reader of the uuencoded parts under test
 )
 
 missing=()

@@ -379,7 +379,7 @@ TEST_F(WriterTest, UUBeginLineIsNeverFolded)
     const auto lines = WireLines(Wire());
     const auto begin = std::find(lines.begin(), lines.end(), "begin 644 " + name);
     ASSERT_NE(begin, lines.end()) << Wire();
-    EXPECT_EQ(std::vector<std::string>(begin + 1, lines.end()), (std::vector<std::string>{"#86)C", "`", "end"}));
+    EXPECT_EQ(std::vector<std::string>(begin + 1, lines.end()), (std::vector<std::string>{"#86)C", "`", "end", ""}));
 }
 
 struct UUCase {
@@ -400,7 +400,7 @@ TEST_P(UUEncodedFiles, BeginLinesZeroLengthLineEnd)
                        std::string(61, '=') + "\r\nbegin 644 report.txt\r\n";
     for (const auto& l : c.lines)
         want += l + "\r\n";
-    EXPECT_EQ(Wire(), want + "`\r\nend\r\n");
+    EXPECT_EQ(Wire(), want + "`\r\nend\r\n\r\n");
 }
 
 const std::string k45 = std::string(45, '\0');
