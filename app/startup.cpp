@@ -5,6 +5,7 @@
 #include "app/main.h"
 #include "app/registration.h"
 #include "app/start_mode.h"
+#include "app/usage.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -45,7 +46,18 @@ QDBusConnection BusFor(StartMode mode)
 int RunSkrivo(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    const StartMode mode = ParseStartMode(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    switch (ParseInfoSwitch(args)) {
+    case InfoSwitch::Help:
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    case InfoSwitch::Version:
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    case InfoSwitch::None:
+        break;
+    }
+    const StartMode mode = ParseStartMode(args);
     RegistryStep(mode);
     if (mode == StartMode::Register || mode == StartMode::Unregister)
         return 0;

@@ -56,6 +56,31 @@ TEST(ProgramTest, RegisterSwitchesWriteAndRemoveTheServiceFileWithoutAWindow)
     EXPECT_FALSE(fs::exists(file));
 }
 
+TEST(ProgramTest, HelpAndVersionPrintAndEndWithoutRegistering)
+{
+    TempDir dir;
+    Headless headless;
+    ScopedEnv data("XDG_DATA_HOME", dir.path());
+    const std::string file = dir.File("dbus-1/services/SkrivOLE.SendMsg.service");
+    struct Case {
+        const char* arg;
+        const char* says;
+    };
+    for (const Case& c : {Case{"--help", "-RegServer"}, Case{"-h", "Usage: skrivo"},
+                          Case{"--version", "skrivo 1."}}) {
+        ChildResult r = RunProgram({SkrivoProgram(), c.arg}, {}, 20s);
+        EXPECT_EQ(r.exitCode, 0) << c.arg << ": " << r.err;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.arg << ": " << r.out;
+        EXPECT_EQ(r.err, "") << c.arg;
+        EXPECT_FALSE(fs::exists(file)) << c.arg << " registered";
+    }
+    // Any other switch keeps its standalone meaning.
+    ChildResult r = RunProgram({SkrivoProgram(), "--helpme"}, {}, 20s);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("no display available"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(file));
+}
+
 TEST(ProgramTest, WithoutADisplayTheStandaloneProgramSaysSoAndEnds)
 {
     TempDir dir;
