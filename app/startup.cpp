@@ -21,16 +21,27 @@ namespace {
 // A process started for a client that never calls gives up after this.
 constexpr std::chrono::minutes kUnboundLimit{10};
 
-// Registration failures are silent, as on the platform this comes from.
+// Registration failures are silent, as on the platform this comes from;
+// only a path the service file cannot carry is told, since the file then
+// keeps naming wherever the program was before.
 void RegistryStep(StartMode mode)
 {
     std::optional<std::string> folder = ServiceFolder();
     if (!folder)
         return;
-    if (mode == StartMode::Unregister)
+    if (mode == StartMode::Unregister) {
         UnregisterServer(*folder);
-    else
-        RegisterServer(*folder, ProgramPath());
+        return;
+    }
+    const std::string program = ProgramPath();
+    if (!ExecLine(program)) {
+        std::fprintf(stderr,
+                     "skrivo: not registered: a D-Bus service file cannot name the program's path %s "
+                     "(not valid UTF-8); the registration is left as it was\n",
+                     PrintablePath(program).c_str());
+        return;
+    }
+    RegisterServer(*folder, program);
 }
 
 QDBusConnection BusFor(StartMode mode)
