@@ -12,6 +12,8 @@ packages=(
   fonts-dejavu-core       # real text metrics for the windows under test
   dbus-daemon libglib2.0-bin python3-dbus python3-gi  # private session bus and real D-Bus clients
   clang-14 libclang-rt-14-dev  # libFuzzer for the fuzz targets
+  pkg-config libxcb1-dev xvfb  # an empty window title on X, and its test on a virtual X server
+  desktop-file-utils      # the installed desktop entry's check
 )
 
 missing=()
