@@ -1,6 +1,7 @@
 #include "progress/Skdialog.h"
 
 #include "progress/layout.h"
+#include "progress/native_window.h"
 #include "progress/qt_mapping.h"
 #include "progress/skdlg.h"
 
@@ -26,23 +27,9 @@ void Place(QWidget* control, const TControlBox& box)
 
 SkrivoDialog::SkrivoDialog(TComponent* AOwner) : TComponent(AOwner)
 {
-    versionText_ = "SkrivoDialog version 1.2";
-    SMTP_Port = 25;
-    Color = clSilver;
-    StatusBarColor = clBlue;
-    StatusBarBackground = clWhite;
-    StatusBarHeight = 18;
-    StatusBarWidth = 200;
-    font_.Color = clBlack;
-    Options = {StatusText, StatusBar, ByteCounter, CancelButton};
-    Border = bsDialog;
-    Position = ScreenCenter;
-    languageStrings_.Clear();
-    for (int count = 0; count < 6; ++count)
-        if (languageStrings_.Count() == count)
-            languageStrings_.Add(kDefaultLanguageStrings[count]);
-    if (TimeOut == 0)
-        TimeOut = 60000;
+    // The other values after construction are the members' own.
+    for (const char* line : kDefaultLanguageStrings)
+        languageStrings_.Add(line);
     TimeOutTicks = 0;
 }
 
@@ -65,7 +52,6 @@ bool SkrivoDialog::Execute()
     } clear{ProgressForm};
     ProgressForm = form.get();
 
-    form->setWindowTitle(Latin1(Caption));
     form->setWindowFlags(BorderFlags(Border));
 
     QPalette palette = form->palette();
@@ -92,16 +78,22 @@ bool SkrivoDialog::Execute()
     Place(form->cancel, layout.cancel);
 
     if (Position == Custom) {
-        form->move(WindowLeft, WindowTop);
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        // The native window first, so that its frame counts in the centring
-        // where the platform knows it already.
-        form->winId();
-        const QRect area = screen->availableGeometry();
-        const QSize outer = form->frameGeometry().size();
-        form->move(area.left() + (area.width() - outer.width()) / 2,
-                   area.top() + (area.height() - outer.height()) / 2);
+        const QPoint corner(WindowLeft, WindowTop);
+        form->OuterPosition = [corner](const QSize&) { return corner; };
+    } else {
+        form->OuterPosition = [](const QSize& outer) {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            const QRect area = screen ? screen->availableGeometry() : QRect();
+            return QPoint(area.left() + (area.width() - outer.width()) / 2,
+                          area.top() + (area.height() - outer.height()) / 2);
+        };
     }
+    // The native window first, so that its frame counts where the platform
+    // knows it already; the window places itself again once framed.
+    form->winId();
+    // An empty caption stays an empty title, not the program's name.
+    SetNativeTitle(*form, Latin1(Caption));
+    form->PlaceOuterFrame();
 
     form->OnSetupNextMessage = OnSetupNextMessage;
 
@@ -122,7 +114,8 @@ bool SkrivoDialog::Execute()
 
     form->exec();
 
-    return form->Skrivo->MessageAccepted;
+    // A batch counts as accepted only when every message of it was.
+    return form->Skrivo->MessageAccepted && form->EveryMessageAccepted();
 }
 
 void SkrivoDialog::CopyMailSettings()
