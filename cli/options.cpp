@@ -1,10 +1,11 @@
 #include "cli/options.h"
 
-#include "cli/latin1.h"
+#include "mail/latin1.h"
 #include "mail/Inetmail.h"
 
 #include <charconv>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -50,127 +51,31 @@ bool IsFieldName(const std::string& name)
     return true;
 }
 
+class Parser;
+
+// One option: its name (and a short one), whether a value follows it, and
+// what the value does. `name` is the option as written, for messages.
+struct OptionRow {
+    const char* name;
+    const char* shortName;
+    bool takesValue;
+    void (*handle)(Parser& p, Options& o, const std::string& name, const std::string& value);
+};
+
 class Parser {
 public:
     explicit Parser(const std::vector<std::string>& args) : args_(args) {}
 
-    ParseResult Run()
-    {
-        while (i_ < args_.size() && result_.error.empty()) {
-            const std::string& arg = args_[i_++];
-            if (arg == "--help" || arg == "-h")
-                return Outcome(ParseResult::Help);
-            if (arg == "--version")
-                return Outcome(ParseResult::Version);
-            Option(arg);
-        }
-        if (result_.error.empty())
-            CheckComplete();
-        if (!result_.error.empty())
-            result_.outcome = ParseResult::Usage;
-        return result_;
-    }
+    ParseResult Run();
 
-private:
-    ParseResult Outcome(ParseResult::Outcome o)
-    {
-        ParseResult r;
-        r.outcome = o;
-        return r;
-    }
-
+    // For the option table.
     void Fail(std::string text)
     {
         if (result_.error.empty())
             result_.error = std::move(text);
     }
 
-    void Option(const std::string& arg)
-    {
-        if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
-            Fail("unexpected argument '" + arg + "'");
-            return;
-        }
-        std::string name = arg;
-        std::optional<std::string> inlineValue;
-        if (auto eq = arg.find('='); eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            inlineValue = arg.substr(eq + 1);
-        }
-        Options& o = result_.options;
-        if (name == "--quiet") {
-            if (inlineValue)
-                Fail("--quiet takes no value");
-            o.quiet = true;
-            return;
-        }
-        bool known = false;
-        for (const char* n : {"--server", "--port", "--from", "--from-name", "--to", "--cc", "--bcc",
-                              "--subject", "--body", "--attach", "--header", "--repeat", "--lookup-timeout",
-                              "--connect-timeout", "--silence-timeout"})
-            known = known || name == n;
-        if (!known) {
-            Fail("unknown option " + name);
-            return;
-        }
-        std::string value;
-        if (inlineValue) {
-            value = *inlineValue;
-        } else if (i_ < args_.size()) {
-            value = args_[i_++];
-        } else {
-            Fail(name + " needs a value");
-            return;
-        }
-
-        if (name == "--server") {
-            if (Text(name, value, o.server) && (o.server.empty() || HasControl(o.server)))
-                Fail("--server: not a host name or address: '" + value + "'");
-        } else if (name == "--port") {
-            o.port = static_cast<std::uint16_t>(Number(name, value, 1, 65535));
-        } else if (name == "--from") {
-            if (Text(name, value, o.from) && (o.from.empty() || !Skrivo::IsSendableAddress(o.from)))
-                Fail("--from: not an address: '" + value + "'");
-        } else if (name == "--from-name") {
-            Text(name, value, o.fromName);
-        } else if (name == "--to") {
-            Recipient(name, value, o.to);
-        } else if (name == "--cc") {
-            Recipient(name, value, o.cc);
-        } else if (name == "--bcc") {
-            Recipient(name, value, o.bcc);
-        } else if (name == "--subject") {
-            Text(name, value, o.subject);
-        } else if (name == "--body") {
-            if (value.empty())
-                Fail("--body needs a file name ('-' for standard input)");
-            o.bodyPath = value;
-        } else if (name == "--attach") {
-            AttachmentOption a = ParseAttachment(value);
-            if (a.path.empty())
-                Fail("--attach needs a file name");
-            // The component has this many record slots.
-            else if (static_cast<int>(o.attachments.size()) == kAttachmentSlots)
-                Fail("--attach: at most " + std::to_string(kAttachmentSlots) + " attachments");
-            o.attachments.push_back(a);
-        } else if (name == "--header") {
-            std::string line;
-            if (!Text(name, value, line))
-                return;
-            auto colon = line.find(':');
-            if (colon == std::string::npos || !IsFieldName(line.substr(0, colon)))
-                Fail("--header: expected 'Name: value', got '" + value + "'");
-            o.headers.push_back(line);
-        } else if (name == "--repeat") {
-            o.repeat = static_cast<int>(Number(name, value, 1, std::numeric_limits<int>::max()));
-        } else if (name == "--lookup-timeout") {
-            o.lookupTimeout = static_cast<int>(Number(name, value, 0, kMaxSeconds));
-        } else if (name == "--connect-timeout") {
-            o.connectTimeout = static_cast<int>(Number(name, value, 0, kMaxSeconds));
-        } else if (name == "--silence-timeout") {
-            o.silenceTimeout = static_cast<int>(Number(name, value, 0, kMaxSeconds));
-        }
-    }
+    void Stop(ParseResult::Outcome o) { stop_ = o; }
 
     bool Text(const std::string& name, const std::string& value, std::string& out)
     {
@@ -204,6 +109,9 @@ private:
         list.push_back(entry);
     }
 
+private:
+    void Option(const std::string& arg);
+
     void CheckComplete()
     {
         const Options& o = result_.options;
@@ -218,7 +126,144 @@ private:
     const std::vector<std::string>& args_;
     std::size_t i_ = 0;
     ParseResult result_;
+    std::optional<ParseResult::Outcome> stop_; // --help or --version: the rest is not read
 };
+
+constexpr OptionRow kOptions[] = {
+    {"--help", "-h", false, [](Parser& p, Options&, const std::string&, const std::string&) {
+         p.Stop(ParseResult::Help);
+     }},
+    {"--version", nullptr, false, [](Parser& p, Options&, const std::string&, const std::string&) {
+         p.Stop(ParseResult::Version);
+     }},
+    {"--server", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         if (p.Text(name, value, o.server) && (o.server.empty() || HasControl(o.server)))
+             p.Fail(name + ": not a host name or address: '" + value + "'");
+     }},
+    {"--port", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         o.port = static_cast<std::uint16_t>(p.Number(name, value, 1, 65535));
+     }},
+    {"--from", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         if (p.Text(name, value, o.from) && (o.from.empty() || !Skrivo::IsSendableAddress(o.from)))
+             p.Fail(name + ": not an address: '" + value + "'");
+     }},
+    {"--from-name", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         p.Text(name, value, o.fromName);
+     }},
+    {"--to", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         p.Recipient(name, value, o.to);
+     }},
+    {"--cc", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         p.Recipient(name, value, o.cc);
+     }},
+    {"--bcc", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         p.Recipient(name, value, o.bcc);
+     }},
+    {"--subject", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         p.Text(name, value, o.subject);
+     }},
+    {"--body", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         if (value.empty())
+             p.Fail(name + " needs a file name ('-' for standard input)");
+         o.bodyPath = value;
+     }},
+    {"--attach", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         AttachmentOption a = ParseAttachment(value);
+         if (a.path.empty())
+             p.Fail(name + " needs a file name");
+         // The component has this many record slots.
+         else if (static_cast<int>(o.attachments.size()) == kAttachmentSlots)
+             p.Fail(name + ": at most " + std::to_string(kAttachmentSlots) + " attachments");
+         o.attachments.push_back(a);
+     }},
+    {"--header", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         std::string line;
+         if (!p.Text(name, value, line))
+             return;
+         auto colon = line.find(':');
+         if (colon == std::string::npos || !IsFieldName(line.substr(0, colon)))
+             p.Fail(name + ": expected 'Name: value', got '" + value + "'");
+         o.headers.push_back(line);
+     }},
+    {"--repeat", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         o.repeat = static_cast<int>(p.Number(name, value, 1, std::numeric_limits<int>::max()));
+     }},
+    {"--lookup-timeout", nullptr, true,
+     [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         o.lookupTimeout = static_cast<int>(p.Number(name, value, 0, kMaxSeconds));
+     }},
+    {"--connect-timeout", nullptr, true,
+     [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         o.connectTimeout = static_cast<int>(p.Number(name, value, 0, kMaxSeconds));
+     }},
+    {"--silence-timeout", nullptr, true,
+     [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         o.silenceTimeout = static_cast<int>(p.Number(name, value, 0, kMaxSeconds));
+     }},
+    {"--quiet", nullptr, false, [](Parser&, Options& o, const std::string&, const std::string&) { o.quiet = true; }},
+};
+
+const OptionRow* FindOption(const std::string& name)
+{
+    for (const OptionRow& row : kOptions)
+        if (name == row.name || (row.shortName && name == row.shortName))
+            return &row;
+    return nullptr;
+}
+
+ParseResult Parser::Run()
+{
+    while (i_ < args_.size() && result_.error.empty() && !stop_)
+        Option(args_[i_++]);
+    if (stop_) {
+        ParseResult r;
+        r.outcome = *stop_;
+        return r;
+    }
+    if (result_.error.empty())
+        CheckComplete();
+    if (!result_.error.empty())
+        result_.outcome = ParseResult::Usage;
+    return result_;
+}
+
+void Parser::Option(const std::string& arg)
+{
+    // A short name stands alone; a long one may carry its value after "=".
+    const OptionRow* row = FindOption(arg);
+    std::string name = arg;
+    std::optional<std::string> inlineValue;
+    if (!row) {
+        if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
+            Fail("unexpected argument '" + arg + "'");
+            return;
+        }
+        if (auto eq = arg.find('='); eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            inlineValue = arg.substr(eq + 1);
+        }
+        row = FindOption(name);
+        if (!row) {
+            Fail("unknown option " + name);
+            return;
+        }
+    }
+    std::string value;
+    if (!row->takesValue) {
+        if (inlineValue) {
+            Fail(name + " takes no value");
+            return;
+        }
+    } else if (inlineValue) {
+        value = *inlineValue;
+    } else if (i_ < args_.size()) {
+        value = args_[i_++];
+    } else {
+        Fail(name + " needs a value");
+        return;
+    }
+    row->handle(*this, result_.options, name, value);
+}
 
 } // namespace
 
@@ -274,8 +319,11 @@ that ISO-8859-1 cannot hold is refused. Attachments are sent as they are.
 Attachments must be regular files. The body is read whole before anything
 is sent, up to 64 MiB; send larger texts with --attach.
 
-Exit status: 0 the server accepted every message; 1 the server refused;
-2 bad usage or an unreadable file (nothing sent); 3 network failure or
-time-out; 4 a temporary refusal (a 4xx reply): try again later.
+Exit status:
+  0 the server accepted every message
+  1 the server refused (a 5xx reply)
+  2 bad usage or an unreadable file (nothing sent)
+  3 network failure, time-out, or a reply that breaks the protocol
+  4 a temporary refusal (a 4xx reply): try again later
 )";
 }

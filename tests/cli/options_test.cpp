@@ -88,6 +88,7 @@ TEST(Options, AttachmentEncodingSuffix)
 TEST(Options, HelpAndVersion)
 {
     EXPECT_EQ(ParseOptions({"--help"}).outcome, ParseResult::Help);
+    EXPECT_EQ(ParseOptions({"--server", "x", "-h", "--frobnicate"}).outcome, ParseResult::Help);
     EXPECT_EQ(ParseOptions({"--server", "x", "--version"}).outcome, ParseResult::Version);
 }
 
@@ -124,6 +125,9 @@ TEST(Options, UsageErrors)
         {Minimal({"--silence-timeout", "-1"}),
          "--silence-timeout: expected a whole number from 0 to 1000000, got '-1'"},
         {Minimal({"--quiet=yes"}), "--quiet takes no value"},
+        {Minimal({"--help=me"}), "--help takes no value"},
+        {Minimal({"-h=1"}), "unexpected argument '-h=1'"},
+        {Minimal({"--port=", "25"}), "--port: expected a whole number from 1 to 65535, got ''"},
         {Minimal({"--body", ""}), "--body needs a file name ('-' for standard input)"},
     };
     for (const Case& c : cases) {
