@@ -77,6 +77,17 @@ public:
 
     void Stop(ParseResult::Outcome o) { stop_ = o; }
 
+    // --store-secret stands alone: nothing is sent.
+    void StoreSecret(const std::string& name, const std::string& account)
+    {
+        if (!alone_ || account.empty()) {
+            Fail(name + " ACCOUNT takes no other options");
+            return;
+        }
+        account_ = account;
+        Stop(ParseResult::StoreSecret);
+    }
+
     bool Text(const std::string& name, const std::string& value, std::string& out)
     {
         ConversionError e;
@@ -127,6 +138,8 @@ private:
     std::size_t i_ = 0;
     ParseResult result_;
     std::optional<ParseResult::Outcome> stop_; // --help or --version: the rest is not read
+    bool alone_ = false; // the option being read is the whole command line
+    std::string account_;
 };
 
 constexpr OptionRow kOptions[] = {
@@ -201,6 +214,9 @@ constexpr OptionRow kOptions[] = {
          o.silenceTimeout = static_cast<int>(p.Number(name, value, 0, kMaxSeconds));
      }},
     {"--quiet", nullptr, false, [](Parser&, Options& o, const std::string&, const std::string&) { o.quiet = true; }},
+    {"--store-secret", nullptr, true, [](Parser& p, Options&, const std::string& name, const std::string& value) {
+         p.StoreSecret(name, value);
+     }},
 };
 
 const OptionRow* FindOption(const std::string& name)
@@ -218,6 +234,7 @@ ParseResult Parser::Run()
     if (stop_) {
         ParseResult r;
         r.outcome = *stop_;
+        r.account = account_;
         return r;
     }
     if (result_.error.empty())
@@ -229,6 +246,7 @@ ParseResult Parser::Run()
 
 void Parser::Option(const std::string& arg)
 {
+    const bool first = i_ == 1;
     // A short name stands alone; a long one may carry its value after "=".
     const OptionRow* row = FindOption(arg);
     std::string name = arg;
@@ -262,6 +280,7 @@ void Parser::Option(const std::string& arg)
         Fail(name + " needs a value");
         return;
     }
+    alone_ = first && i_ == args_.size();
     row->handle(*this, result_.options, name, value);
 }
 
@@ -310,6 +329,9 @@ Sends one e-mail message through an SMTP relay (no authentication, no TLS).
                          (default 300; 0 = never)
   --quiet                no progress and no result line; errors and
                          warnings are still shown
+  --store-secret ACCOUNT read a secret from the terminal (not shown) or from
+                         standard input and keep it in the desktop's Secret
+                         Service for ACCOUNT of the accounts file; sends nothing
   --help                 show this text
   --version              show the version
 

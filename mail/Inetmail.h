@@ -5,7 +5,8 @@
 
 #include "mail/codes.h"
 #include "mail/attachment_info.h"
-#include "mail/data_filter.h"
+#include "mail/message_sink.h"
+#include "mail/message_writer.h"
 #include "mail/recipient_walk.h"
 #include "mail/smtp_state.h"
 #include "socket/velksock.h"
@@ -16,18 +17,13 @@
 
 constexpr UINT WM_MAIL_DONE = WM_USER + 2;
 
-// SendLine sends at most this many characters of a line before its CR LF:
-// SMTP's limit for a line, CR LF not counted, so no command is ever cut.
-constexpr std::size_t kLineCut = 998;
-
 enum class TMailAction { None = 0, Send_Mail = 1, Cancel_Skrivo = 2 };
 
 // addinfo is the component's text; handlers get it read-only.
 using TSkrivoInfoEvent = std::function<void(TObject* Sender, SkrivoInfo info, const std::string& addinfo)>;
 using TSkrivoErrorEvent = std::function<void(TObject* Sender, SkrivoError error, const std::string& addinfo)>;
-using TSkrivoEvent = std::function<void(TObject* Sender, std::string& data)>;
 
-class Skrivo : public TVelkSocket {
+class Skrivo : public TVelkSocket, private TMessageSink {
 public:
     explicit Skrivo(TComponent* AOwner);
     ~Skrivo() override;
@@ -75,6 +71,8 @@ public:
     // Primitives shared by the dialogue and the message writer.
     void DoMailInfo(SkrivoInfo info, const std::string& addinfo);
     void DoMailError(SkrivoError error, const std::string& addinfo);
+    // At most kLineMax characters of the text, then CR LF: no command is
+    // ever cut.
     void SendLine(const std::string& text);
     // A line that already ends in CR LF, holds no other CR or LF, does not
     // begin with "." and keeps to the line limit (a base64 line): the trace
@@ -99,26 +97,10 @@ public:
     void HandleRead(TObject* Sender);
     void ProcessReply(const std::string& line);
 
-    // The message after DATA, its parts and their encoders.
-    void WriteMessage();
-    static bool HasHighBytes(const std::string& text);
-    static TAttachmentEncoding DetectEncoding(const std::string& path);
-    // Each writer sends the file of the record's Path as one part and returns
-    // false when the file cannot be opened or read. Name and Description may
-    // be empty; ContentType and Disposition are filled in by WriteMessage.
-    bool WriteBase64Part(const TAttachmentInfo& part);
-    bool WriteQuotedPrintablePart(const TAttachmentInfo& part);
-    bool WriteTextPart(const TAttachmentInfo& part);
-    bool WriteUUEncodedPart(const TAttachmentInfo& part);
-    void EncodeQuotedPrintable(const char* bytes, std::int32_t count);
-    void UUEncodeBlock(const char* bytes, std::int32_t count);
-
-    // Header words and address text.
+    // Address text.
     static void SplitAddress(const std::string& entry, std::string& address, std::string& name);
     // False for an address that cannot stand between "<" and ">" of a command.
     static bool IsSendableAddress(const std::string& address);
-    static std::string EncodeWord(const std::string& text);
-    static std::string EncodeHeaderLine(const std::string& line);
 
 protected:
     // SMTP dialogue state.
@@ -133,15 +115,9 @@ protected:
     // Cuts received text into reply lines and processes each; what follows
     // the last line end waits in LineBuffer. HandleRead feeds it every receive.
     void TakeReplyText(const std::string& chunk);
-    // Message writer.
-    std::string Boundary;
-    std::string FeedBuffer;
-    bool Feeding = false;
-    bool BodyQuotedPrintable = false;
-    std::int32_t QPLineLength = 0;
-    // While the message is written, every byte passes the data filter.
-    bool InData = false;
-    TDataFilter DataFilter;
+    // The message after DATA; its writer keeps the state of one message.
+    TMessageWriter Writer{*this};
+    void WriteMessage();
 
 private:
     friend class TReplyScope;
@@ -165,17 +141,14 @@ private:
     void SendRaw(const char* bytes, std::size_t length, const char* tail, std::size_t tailLength);
     // Hands bytes to the socket as they are, pumping messages meanwhile.
     void SendLoop(const char* bytes, std::size_t length);
-    // The steps of WriteMessage.
-    bool WriteHeaderBlock();
-    void WriteFedData();
-    bool WriteBody();
-    void WriteParts();
-    bool WriteEntry(int i);
-    void WriteTextPartHeader();
-    // A boundary line starts a line of its own, whatever was sent before it.
-    void SendBoundaryLine(const std::string& line);
-    void WritePartHeader(const std::string& contentType, const std::string& transferEncoding,
-                         const std::string& disposition, const std::string& description);
+    // The message writer's sink.
+    void Line(const std::string& text) override { SendLine(text); }
+    void EndedLine(const std::string& line) override { SendEndedLine(line); }
+    void Text(const std::string& text) override { SendString(text); }
+    void Buffer(const char* bytes, std::int32_t length) override { SendBuffer(bytes, length); }
+    bool Stopped() const override { return Aborted; }
+    bool InfoWanted() const override { return static_cast<bool>(OnMailInfo); }
+    void Info(SkrivoInfo info, const std::string& addinfo) override { DoMailInfo(info, addinfo); }
 
     TMailAction action_ = TMailAction::None;
     TStrings mailText_;
@@ -188,9 +161,6 @@ private:
     std::string versionStore_;
     std::string sendScratch_;
     std::string traceScratch_;
-    std::string messageIdHost_; // the right-hand side of Message-IDs, once known
-    bool textPartOpen_ = false; // the text part's header has gone out
-    bool bodyEightBit_ = false; // the body text holds 8-bit bytes
     // Send loops running (they pump messages); a done message that arrives
     // inside one is held back until the outermost has returned.
     int sendDepth_ = 0;

@@ -1,8 +1,10 @@
 // The four attachment writers: one file becomes one MIME part. A writer
 // returns false when its file cannot be opened or read; a stop for Aborted
 // is not a failure.
-#include "mail/Inetmail.h"
 #include "mail/encoding_steps.h"
+#include "mail/file_name.h"
+#include "mail/line_limit.h"
+#include "mail/message_writer.h"
 #include "mail/writer_support.h"
 
 #include <filesystem>
@@ -20,16 +22,7 @@ constexpr std::size_t kBase64LineChars = 76;
 constexpr std::size_t kQpBlock = 2048;
 constexpr std::size_t kUUBlock = 1800; // 40 lines of 45 bytes
 constexpr std::size_t kTextBlock = 4096;
-constexpr int kTextEnd = 26;
-
-// The text after the last separator: ":" and "\" of Windows paths, which
-// applications still hand over, and "/" of the paths of this system.
-std::string FileNamePart(const std::string& path)
-{
-    const std::size_t sep = path.find_last_of(":\\/");
-    const std::size_t start = sep == std::string::npos ? 0 : sep + 1;
-    return path.substr(start, kAttachmentNameMax);
-}
+using mailwriter::kTextEnd;
 
 std::string NameOrFileName(const std::string& name, const std::string& path)
 {
@@ -62,40 +55,37 @@ std::size_t ReadSome(std::ifstream& file, char* buffer, std::size_t count)
     return static_cast<std::size_t>(file.gcount());
 }
 
-std::string ContentTypeLine(const TAttachmentInfo& part)
-{
-    return "Content-Type: " + part.ContentType + "; name=" + Quoted(NameOrFileName(part.Name, part.Path));
-}
-
-std::string DispositionLine(const TAttachmentInfo& part)
-{
-    return "Content-Disposition: " + part.Disposition + "; filename=" + Quoted(FileNamePart(part.Path));
-}
-
 } // namespace
 
-void Skrivo::WritePartHeader(const std::string& contentType, const std::string& transferEncoding,
-                             const std::string& disposition, const std::string& description)
+bool TMessageWriter::BeginPart(const TAttachmentInfo& part, const TPartKind& kind, std::ifstream& file)
 {
+    sink_.Info(skAttachmentName, part.Path);
+    if (!OpenAttachment(part.Path, file))
+        return false;
+    const std::string name = NameOrFileName(part.Name, part.Path);
     SendBoundaryLine("--" + Boundary);
-    SendHeaderLine(*this, contentType);
-    if (!transferEncoding.empty())
-        SendHeaderLine(*this, transferEncoding);
-    SendHeaderLine(*this, disposition);
-    if (!description.empty())
-        SendHeaderLine(*this, "Content-Description: " + description);
-    SendLine("");
+    if (kind.uuNames) {
+        const std::string uuname = Quoted(UUName(name));
+        SendHeaderLine(sink_, "Content-Type: application/octet-stream; name=" + uuname);
+        SendHeaderLine(sink_, "Content-Disposition: " + part.Disposition + "; filename=" + uuname);
+    } else {
+        SendHeaderLine(sink_, "Content-Type: " + part.ContentType + "; name=" + Quoted(name));
+        if (*kind.transferEncoding)
+            SendHeaderLine(sink_, kind.transferEncoding);
+        SendHeaderLine(sink_, "Content-Disposition: " + part.Disposition + "; filename=" +
+                                  Quoted(FileNamePart(part.Path)));
+    }
+    if (!part.Description.empty())
+        SendHeaderLine(sink_, "Content-Description: " + part.Description);
+    sink_.Line("");
+    return true;
 }
 
-bool Skrivo::WriteBase64Part(const TAttachmentInfo& part)
+bool TMessageWriter::WriteBase64Part(const TAttachmentInfo& part)
 {
-    const std::string& path = part.Path;
-    DoMailInfo(skAttachmentName, path);
     std::ifstream file;
-    if (!OpenAttachment(path, file))
+    if (!BeginPart(part, {"Content-Transfer-Encoding: base64", false}, file))
         return false;
-    WritePartHeader(ContentTypeLine(part), "Content-Transfer-Encoding: base64", DispositionLine(part),
-                    part.Description);
 
     file.seekg(0, std::ios::end);
     const std::streamoff end = file.tellg();
@@ -103,7 +93,7 @@ bool Skrivo::WriteBase64Part(const TAttachmentInfo& part)
     if (end < 0 || !file)
         return false;
     const auto size = static_cast<std::uint64_t>(end);
-    ReportCount(*this, skAttachmentSize, size);
+    ReportCount(sink_, skAttachmentSize, size);
 
     unsigned char in[kBase64Block];
     char* bytes = reinterpret_cast<char*>(in);
@@ -117,17 +107,17 @@ bool Skrivo::WriteBase64Part(const TAttachmentInfo& part)
     full[kBase64LineChars] = '\r';
     full[kBase64LineChars + 1] = '\n';
     for (std::uint64_t blocks = size / kBase64Block; blocks > 0; --blocks) {
-        if (Aborted)
+        if (sink_.Stopped())
             return true;
         if (ReadSome(file, bytes, kBase64Block) != kBase64Block)
             return false;
         for (std::size_t l = 0; l < kBase64Block / kBase64LineBytes; ++l) {
-            if (Aborted)
+            if (sink_.Stopped())
                 return true;
             mailenc::Base64Groups(in + l * kBase64LineBytes, kBase64LineBytes / 3, full.data());
-            SendEndedLine(full);
+            sink_.EndedLine(full);
             done += kBase64LineBytes;
-            ReportCount(*this, skAttachmentBytes, done, doneText);
+            ReportCount(sink_, skAttachmentBytes, done, doneText);
         }
     }
 
@@ -138,7 +128,7 @@ bool Skrivo::WriteBase64Part(const TAttachmentInfo& part)
     line.clear();
     std::size_t pos = 0;
     for (std::size_t groups = rest / 3; groups > 0; --groups, pos += 3) {
-        if (Aborted)
+        if (sink_.Stopped())
             return true;
         if (pos + 3 > got)
             return false;
@@ -146,9 +136,9 @@ bool Skrivo::WriteBase64Part(const TAttachmentInfo& part)
         mailenc::Base64Groups(in + pos, 1, quad);
         line.append(quad, 4);
         if (line.size() == kBase64LineChars) {
-            SendLine(line);
+            sink_.Line(line);
             done += kBase64LineBytes;
-            ReportCount(*this, skAttachmentBytes, done, doneText);
+            ReportCount(sink_, skAttachmentBytes, done, doneText);
             line.clear();
         }
     }
@@ -160,24 +150,20 @@ bool Skrivo::WriteBase64Part(const TAttachmentInfo& part)
         line.append(quad, 4);
     }
     if (!line.empty())
-        SendLine(line);
-    ReportCount(*this, skAttachmentBytes, size);
+        sink_.Line(line);
+    ReportCount(sink_, skAttachmentBytes, size);
     return true;
 }
 
-bool Skrivo::WriteQuotedPrintablePart(const TAttachmentInfo& part)
+bool TMessageWriter::WriteQuotedPrintablePart(const TAttachmentInfo& part)
 {
-    const std::string& path = part.Path;
-    DoMailInfo(skAttachmentName, path);
     std::ifstream file;
-    if (!OpenAttachment(path, file))
+    if (!BeginPart(part, {"Content-Transfer-Encoding: Quoted-Printable", false}, file))
         return false;
-    WritePartHeader(ContentTypeLine(part), "Content-Transfer-Encoding: Quoted-Printable", DispositionLine(part),
-                    part.Description);
     QPLineLength = 0;
     char block[kQpBlock];
     for (;;) {
-        if (Aborted)
+        if (sink_.Stopped())
             return true;
         const std::size_t n = ReadSome(file, block, kQpBlock);
         if (file.bad())
@@ -187,20 +173,17 @@ bool Skrivo::WriteQuotedPrintablePart(const TAttachmentInfo& part)
         if (n < kQpBlock)
             break;
     }
-    SendLine("");
+    sink_.Line("");
     return true;
 }
 
-bool Skrivo::WriteTextPart(const TAttachmentInfo& part)
+bool TMessageWriter::WriteTextPart(const TAttachmentInfo& part)
 {
-    if (Aborted)
+    if (sink_.Stopped())
         return true;
-    const std::string& path = part.Path;
-    DoMailInfo(skAttachmentName, path);
     std::ifstream file;
-    if (!OpenAttachment(path, file))
+    if (!BeginPart(part, {"", false}, file))
         return false;
-    WritePartHeader(ContentTypeLine(part), "", DispositionLine(part), part.Description);
 
     // CR LF, a lone CR and a lone LF each end a line; a line longer than the
     // line cut goes out in pieces, so no text is lost. A last line without
@@ -211,13 +194,13 @@ bool Skrivo::WriteTextPart(const TAttachmentInfo& part)
     std::size_t have = 0;
     std::size_t at = 0;
     std::string line;
-    line.reserve(kLineCut);
+    line.reserve(kLineMax);
     bool lineOpen = false; // bytes read since the last line end
     bool afterCR = false;  // an LF right now belongs to that CR
     auto sendPiece = [&]() {
-        if (Aborted)
+        if (sink_.Stopped())
             return false;
-        SendLine(line);
+        sink_.Line(line);
         line.clear();
         return true;
     };
@@ -231,8 +214,8 @@ bool Skrivo::WriteTextPart(const TAttachmentInfo& part)
         const int c = at < have ? static_cast<unsigned char>(block[at++]) : -1;
         if (c < 0 || c == kTextEnd) {
             if (lineOpen)
-                SendString(line);
-            SendLine("");
+                sink_.Text(line);
+            sink_.Line("");
             return true;
         }
         if (afterCR) {
@@ -247,8 +230,7 @@ bool Skrivo::WriteTextPart(const TAttachmentInfo& part)
                 return true;
             continue;
         }
-        // A piece that begins with "." gets a second one on the wire.
-        const std::size_t cut = !line.empty() && line[0] == '.' ? kLineCut - 1 : kLineCut;
+        const std::size_t cut = line.empty() ? kLineMax : LineRoom(line[0]);
         if (line.size() == cut && !sendPiece())
             return true;
         line += static_cast<char>(c);
@@ -258,20 +240,14 @@ bool Skrivo::WriteTextPart(const TAttachmentInfo& part)
 
 // The record's ContentType is not used: the part is always
 // application/octet-stream.
-bool Skrivo::WriteUUEncodedPart(const TAttachmentInfo& part)
+bool TMessageWriter::WriteUUEncodedPart(const TAttachmentInfo& part)
 {
-    const std::string& path = part.Path;
-    DoMailInfo(skAttachmentName, path);
     std::ifstream file;
-    if (!OpenAttachment(path, file))
+    if (!BeginPart(part, {"", true}, file))
         return false;
-    const std::string shownName = NameOrFileName(part.Name, path);
-    const std::string uuname = UUName(shownName);
-    WritePartHeader("Content-Type: application/octet-stream; name=" + Quoted(uuname), "",
-                    "Content-Disposition: " + part.Disposition + "; filename=" + Quoted(uuname), part.Description);
-    SendLine(std::string(61, '='));
+    sink_.Line(std::string(61, '='));
     // A data line, not a header line: never folded.
-    SendLine(mailwriter::BlankLineBreaks("begin 666 " + shownName));
+    sink_.Line(mailwriter::BlankLineBreaks("begin 666 " + NameOrFileName(part.Name, part.Path)));
     char block[kUUBlock];
     for (;;) {
         const std::size_t n = ReadSome(file, block, kUUBlock);
@@ -282,7 +258,7 @@ bool Skrivo::WriteUUEncodedPart(const TAttachmentInfo& part)
         if (n < kUUBlock)
             break;
     }
-    SendLine("");
-    SendLine("end");
+    sink_.Line("");
+    sink_.Line("end");
     return true;
 }

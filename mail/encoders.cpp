@@ -1,6 +1,7 @@
-// The block encoders and the two component operations built on them.
-#include "mail/Inetmail.h"
+// The block encoders and the two writer operations built on them.
 #include "mail/encoding_steps.h"
+#include "mail/message_writer.h"
+#include "mail/writer_support.h"
 
 #include <array>
 #include <bit>
@@ -10,7 +11,7 @@
 namespace {
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kHexDigits[] = "0123456789ABCDEF";
+using mailwriter::kHexDigits;
 
 // Two base64 characters for every 12-bit value: a 3-byte group is two
 // lookups instead of four shifts and masks and four lookups.
@@ -155,7 +156,7 @@ namespace {
 // Encodes into a stack buffer when the block is of the usual size, so the
 // body and the parts encode without touching the heap.
 template <std::size_t StackBytes, typename Encode>
-void EncodeAndSend(Skrivo& mail, std::size_t bound, Encode encode)
+void EncodeAndSend(TMessageSink& sink, std::size_t bound, Encode encode)
 {
     std::array<char, StackBytes> local;
     std::string large;
@@ -165,23 +166,23 @@ void EncodeAndSend(Skrivo& mail, std::size_t bound, Encode encode)
         out = large.data();
     }
     char* end = encode(out);
-    mail.SendBuffer(out, static_cast<std::int32_t>(end - out));
+    sink.Buffer(out, static_cast<std::int32_t>(end - out));
 }
 
 } // namespace
 
-void Skrivo::EncodeQuotedPrintable(const char* bytes, std::int32_t count)
+void TMessageWriter::EncodeQuotedPrintable(const char* bytes, std::int32_t count)
 {
     const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
-    EncodeAndSend<mailenc::QuotedPrintableBound(2048)>(*this, mailenc::QuotedPrintableBound(n), [&](char* out) {
+    EncodeAndSend<mailenc::QuotedPrintableBound(2048)>(sink_, mailenc::QuotedPrintableBound(n), [&](char* out) {
         return mailenc::QuotedPrintableStep(reinterpret_cast<const unsigned char*>(bytes), n, QPLineLength, out);
     });
 }
 
-void Skrivo::UUEncodeBlock(const char* bytes, std::int32_t count)
+void TMessageWriter::UUEncodeBlock(const char* bytes, std::int32_t count)
 {
     const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
-    EncodeAndSend<mailenc::UUEncodeBound(1800)>(*this, mailenc::UUEncodeBound(n), [&](char* out) {
+    EncodeAndSend<mailenc::UUEncodeBound(1800)>(sink_, mailenc::UUEncodeBound(n), [&](char* out) {
         return mailenc::UUEncodeLines(reinterpret_cast<const unsigned char*>(bytes), n, out);
     });
 }

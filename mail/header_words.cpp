@@ -1,11 +1,11 @@
 // Recipient entries, RFC 1522 encoded words for header values, display names
 // and the folding of long header lines.
 #include "mail/Inetmail.h"
+#include "mail/line_limit.h"
 #include "mail/writer_support.h"
 
 namespace {
 constexpr std::size_t kValueMax = 999;
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char kWordStart[] = "=?ISO-8859-1?Q?";
 constexpr char kWordEnd[] = "?=";
 // RFC 2047: an encoded word is at most 75 characters long.
@@ -13,8 +13,6 @@ constexpr std::size_t kWordMax = 75;
 // RFC 2047 allows at most 76 characters in a line that holds an encoded
 // word; RFC 5322 asks for 78 at most. Folding aims at the smaller.
 constexpr std::size_t kFoldWidth = 76;
-// RFC 5322's limit for a line, CR LF not counted.
-constexpr std::size_t kLineMax = 998;
 // RFC 5321's path limit, less the angle brackets.
 constexpr std::size_t kAddressMax = 254;
 
@@ -53,7 +51,7 @@ std::string EncodeWords(const std::string& text, bool phrase, std::size_t lead)
         } else if (StandsForItself(b, phrase)) {
             code = std::string(1, c);
         } else {
-            code = {'=', kHexDigits[b >> 4], kHexDigits[b & 15]};
+            code = {'=', mailwriter::kHexDigits[b >> 4], mailwriter::kHexDigits[b & 15]};
         }
         if (word.size() + code.size() > room) {
             close();
@@ -100,25 +98,30 @@ bool Skrivo::IsSendableAddress(const std::string& address)
     return true;
 }
 
-std::string Skrivo::EncodeWord(const std::string& text)
+namespace mailwriter {
+
+bool HasHighBytes(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 127)
+            return true;
+    return false;
+}
+
+std::string EncodeWord(const std::string& text, std::size_t lead)
 {
     if (!HasHighBytes(text))
         return text;
-    return EncodeWords(text, false, 0);
+    return EncodeWords(text, false, lead);
 }
 
-std::string Skrivo::EncodeHeaderLine(const std::string& line)
+std::string EncodeHeaderLine(const std::string& line)
 {
     const std::size_t colon = line.find(": ");
     if (colon == std::string::npos)
         return line;
-    const std::string value = line.substr(colon + 2, kValueMax);
-    if (!HasHighBytes(value))
-        return line.substr(0, colon + 2) + value + "  ";
-    return line.substr(0, colon + 2) + EncodeWords(value, false, colon + 2) + "  ";
+    return line.substr(0, colon + 2) + EncodeWord(line.substr(colon + 2, kValueMax), colon + 2) + "  ";
 }
-
-namespace mailwriter {
 
 std::string Quoted(const std::string& text)
 {
@@ -133,7 +136,7 @@ std::string Quoted(const std::string& text)
 
 std::string DisplayName(const std::string& name, std::size_t lead)
 {
-    if (Skrivo::HasHighBytes(name))
+    if (HasHighBytes(name))
         return EncodeWords(name, true, lead);
     if (HoldsSpecials(name))
         return Quoted(name);
@@ -177,8 +180,8 @@ std::string FoldHeaderLine(const std::string& line)
         if (foldable && i >= colon + 2 && line[i] == ' ' && i > start && i < lastNonBlank && line[i - 1] != ' ')
             candidate = i;
         const std::size_t length = i - start + added;
-        // A first line that begins with "." gets a second one on the wire.
-        const std::size_t limit = start == 0 && line[0] == '.' ? kLineMax - 1 : kLineMax;
+        // Continuations begin with a blank; only the first line may begin with ".".
+        const std::size_t limit = start == 0 ? LineRoom(line[0]) : kLineMax;
         if (length >= kFoldWidth && candidate != std::string::npos && candidate > start) {
             breakBefore(candidate, false);
         } else if (length >= limit) {

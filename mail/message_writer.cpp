@@ -1,7 +1,9 @@
 // The message after DATA: header block, multipart frame, fed data, body and
 // one part per attachment. Everything goes out through the data filter, so
 // every line start gets dot transparency and every line end is CR LF.
+#include "mail/message_writer.h"
 #include "mail/Inetmail.h"
+#include "mail/line_limit.h"
 #include "mail/writer_support.h"
 
 #include <unistd.h>
@@ -17,6 +19,9 @@
 
 using mailwriter::BlankLineBreaks;
 using mailwriter::DisplayName;
+using mailwriter::EncodeHeaderLine;
+using mailwriter::HasHighBytes;
+using mailwriter::kTextEnd;
 using mailwriter::ReportCount;
 using mailwriter::SendHeaderLine;
 
@@ -27,7 +32,6 @@ constexpr std::size_t kBodyRun = 2048;
 constexpr std::size_t kScanBlock = 2048;
 constexpr char kOctetStream[] = "application/octet-stream";
 constexpr char kAttachment[] = "attachment";
-constexpr unsigned char kTextEnd = 26;
 
 void Limit(std::string& field, std::size_t max)
 {
@@ -47,18 +51,17 @@ std::string TextContentType(bool eightBit)
 bool BreaksSmtpLines(std::string_view text)
 {
     std::size_t length = 0;
-    bool lineStart = true;
+    std::size_t room = kLineMax;
     for (char c : text) {
         if (c == '\r' || c == '\n') {
             length = 0;
-            lineStart = true;
             continue;
         }
         if (c == '\0')
             return true;
-        length += lineStart && c == '.' ? 2 : 1;
-        lineStart = false;
-        if (length > kLineCut)
+        if (length == 0)
+            room = LineRoom(c);
+        if (++length > room)
             return true;
     }
     return false;
@@ -157,14 +160,6 @@ std::string NewMessageId(const std::string& host)
 
 } // namespace
 
-bool Skrivo::HasHighBytes(const std::string& text)
-{
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 127)
-            return true;
-    return false;
-}
-
 // aeText only for 7-bit text that the text writer gives back exactly: every
 // line ends in CR LF, the last one too, no line is longer than SMTP allows,
 // no zero byte and no byte 26 (which ends the text). Other 7-bit files go
@@ -173,7 +168,7 @@ bool Skrivo::HasHighBytes(const std::string& text)
 // or 127 or more and one for any other, base64 four for every three, so
 // quoted-printable is chosen while those bytes are at most a sixth of the
 // file.
-TAttachmentEncoding Skrivo::DetectEncoding(const std::string& path)
+TAttachmentEncoding TMessageWriter::DetectEncoding(const std::string& path)
 {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
@@ -185,6 +180,7 @@ TAttachmentEncoding Skrivo::DetectEncoding(const std::string& path)
     std::uint64_t low = 0;  // 32 or less, or "="
     std::uint64_t high = 0; // 127 or more
     std::size_t lineLength = 0;
+    std::size_t room = kLineMax;
     bool afterCR = false;
     bool textWouldChange = false;
     char block[kScanBlock];
@@ -204,9 +200,9 @@ TAttachmentEncoding Skrivo::DetectEncoding(const std::string& path)
                 lineLength = 0;
                 continue;
             }
-            // A leading "." is doubled on the wire.
-            lineLength += lineLength == 0 && b == '.' ? 2 : 1;
-            if (lineLength > kLineCut || b == kTextEnd || b == 0)
+            if (lineLength == 0)
+                room = LineRoom(static_cast<char>(b));
+            if (++lineLength > room || b == kTextEnd || b == 0)
                 textWouldChange = true;
         }
         total += n;
@@ -220,182 +216,178 @@ TAttachmentEncoding Skrivo::DetectEncoding(const std::string& path)
     return 6 * (low + high) <= total ? aeQuotedPrintable : aeBase64;
 }
 
-void Skrivo::WriteMessage()
+void TMessageWriter::WriteMessage(const TMessageContent& message)
 {
     // Everything sent from here on is message content and passes the filter.
     struct DataPhase {
-        Skrivo& mail;
-        explicit DataPhase(Skrivo& m) : mail(m)
-        {
-            mail.InData = true;
-            mail.DataFilter.Reset();
-        }
-        ~DataPhase() { mail.InData = false; }
+        TMessageWriter& writer;
+        explicit DataPhase(TMessageWriter& w) : writer(w) { writer.SetInData(true); }
+        ~DataPhase() { writer.inData_ = false; }
         DataPhase(const DataPhase&) = delete;
         DataPhase& operator=(const DataPhase&) = delete;
     } phase(*this);
 
     Boundary = kBoundary;
     {
-        const std::string text = MailText().Text();
+        const std::string text = message.Text.Text();
         bodyEightBit_ = HasHighBytes(text);
         BodyQuotedPrintable = bodyEightBit_ || BreaksSmtpLines(text);
     }
     textPartOpen_ = false;
     // Each step reads the lists when it comes: a feed handler may change them.
-    if (!WriteHeaderBlock())
+    if (!WriteHeaderBlock(message))
         return;
-    if (Attachments().Count() > 0 && MailText().Count() > 0)
+    if (message.Attachments.Count() > 0 && message.Text.Count() > 0)
         WriteTextPartHeader();
-    WriteFedData();
-    if (MailText().Count() > 0 && !WriteBody())
+    WriteFedData(message);
+    if (message.Text.Count() > 0 && !WriteBody(message))
         return;
-    if (Attachments().Count() > 0)
-        WriteParts();
+    if (message.Attachments.Count() > 0)
+        WriteParts(message);
 }
-
 // False when it stopped for Aborted.
-bool Skrivo::WriteHeaderBlock()
+bool TMessageWriter::WriteHeaderBlock(const TMessageContent& message)
 {
-    SendHeaderLine(*this, "From: " + DisplayName(BlankLineBreaks(FROM_Name), 6) + " <" + FROM_Address + ">");
+    SendHeaderLine(sink_, "From: " + DisplayName(BlankLineBreaks(message.FromName), 6) + " <" +
+                              message.FromAddress + ">");
     std::string address;
     std::string name;
-    for (int k = 0; k < ListTo().Count(); ++k) {
-        if (Aborted)
+    for (int k = 0; k < message.To.Count(); ++k) {
+        if (sink_.Stopped())
             return false;
-        SplitAddress(ListTo()[k], address, name);
-        SendHeaderLine(*this, name.empty() ? "To: " + address + ";"
+        Skrivo::SplitAddress(message.To[k], address, name);
+        SendHeaderLine(sink_, name.empty() ? "To: " + address + ";"
                                            : "To: " + DisplayName(BlankLineBreaks(name), 4) + " <" + address + ">");
     }
-    for (int k = 0; k < Listcc().Count(); ++k) {
-        if (Aborted)
+    for (int k = 0; k < message.Cc.Count(); ++k) {
+        if (sink_.Stopped())
             return false;
-        SplitAddress(Listcc()[k], address, name);
-        SendHeaderLine(*this, name.empty() ? "cc: " + address
+        Skrivo::SplitAddress(message.Cc[k], address, name);
+        SendHeaderLine(sink_, name.empty() ? "cc: " + address
                                            : "cc: " + DisplayName(BlankLineBreaks(name), 4) + " <" + address + ">");
     }
-    if (!Subject.empty())
-        SendHeaderLine(*this, EncodeHeaderLine("Subject: " + BlankLineBreaks(Subject)));
-    if (!HeadersSupply(Headers(), "Date"))
-        SendLine("Date: " + OriginationDate(std::time(nullptr)));
-    if (!HeadersSupply(Headers(), "Message-ID")) {
+    if (!message.Subject.empty())
+        SendHeaderLine(sink_, EncodeHeaderLine("Subject: " + BlankLineBreaks(message.Subject)));
+    if (!HeadersSupply(message.Headers, "Date"))
+        sink_.Line("Date: " + OriginationDate(std::time(nullptr)));
+    if (!HeadersSupply(message.Headers, "Message-ID")) {
         // The host name is asked for once per component, not per message.
         if (messageIdHost_.empty()) {
-            const std::string host = GetLocalHostName();
+            const std::string host = message.LocalHost();
             messageIdHost_ = IsDomainLike(host) ? host : "localhost";
         }
-        SendLine("Message-ID: " + NewMessageId(messageIdHost_));
+        sink_.Line("Message-ID: " + NewMessageId(messageIdHost_));
     }
-    SendLine("Mime-Version: 1.0");
-    if (Attachments().Count() == 0) {
-        SendLine(TextContentType(bodyEightBit_));
+    sink_.Line("Mime-Version: 1.0");
+    if (message.Attachments.Count() == 0) {
+        sink_.Line(TextContentType(bodyEightBit_));
         if (BodyQuotedPrintable)
-            SendLine("Content-Transfer-Encoding: quoted-printable");
+            sink_.Line("Content-Transfer-Encoding: quoted-printable");
     } else {
-        SendLine("Content-Type: multipart/mixed; boundary=\"" + Boundary + "\"");
+        sink_.Line("Content-Type: multipart/mixed; boundary=\"" + Boundary + "\"");
     }
-    for (int k = 0; k < Headers().Count(); ++k)
-        SendHeaderLine(*this, EncodeHeaderLine(BlankLineBreaks(Headers()[k])));
-    SendLine("");
+    for (int k = 0; k < message.Headers.Count(); ++k)
+        SendHeaderLine(sink_, EncodeHeaderLine(BlankLineBreaks(message.Headers[k])));
+    sink_.Line("");
     return true;
 }
 
-void Skrivo::WriteTextPartHeader()
+void TMessageWriter::WriteTextPartHeader()
 {
     textPartOpen_ = true;
     SendBoundaryLine("--" + Boundary);
-    SendLine(TextContentType(bodyEightBit_));
+    sink_.Line(TextContentType(bodyEightBit_));
     if (BodyQuotedPrintable)
-        SendLine("Content-Transfer-Encoding: quoted-printable");
-    SendLine("");
+        sink_.Line("Content-Transfer-Encoding: quoted-printable");
+    sink_.Line("");
 }
 
-void Skrivo::WriteFedData()
+void TMessageWriter::WriteFedData(const TMessageContent& message)
 {
-    if (!OnFeedData)
+    if (!message.Feed)
         return;
     Feeding = true;
     std::uint64_t fed = 0;
-    while (OnFeedData && Feeding) {
+    while (message.Feed && Feeding) {
         FeedBuffer.clear();
-        OnFeedData(this, FeedBuffer);
+        message.Feed(message.Sender, FeedBuffer);
         if (FeedBuffer.empty()) {
             Feeding = false;
         } else {
             fed += FeedBuffer.size();
-            ReportCount(*this, skSendingMessage, fed);
+            ReportCount(sink_, skSendingMessage, fed);
             // Without MailText fed data would land in the multipart preamble,
             // which no reader shows: it opens the text part itself.
-            if (!textPartOpen_ && Attachments().Count() > 0)
+            if (!textPartOpen_ && message.Attachments.Count() > 0)
                 WriteTextPartHeader();
-            SendString(FeedBuffer);
+            sink_.Text(FeedBuffer);
         }
     }
     Feeding = false;
 }
 
 // False when it stopped for Aborted.
-bool Skrivo::WriteBody()
+bool TMessageWriter::WriteBody(const TMessageContent& message)
 {
-    const std::string text = MailText().Text();
+    const std::string text = message.Text.Text();
     const std::size_t size = text.size();
-    ReportCount(*this, skMessageSize, size);
+    ReportCount(sink_, skMessageSize, size);
     QPLineLength = 0;
     auto sendRun = [&](std::size_t from, std::size_t count) {
         const char* run = text.data() + from;
         if (BodyQuotedPrintable)
             EncodeQuotedPrintable(run, static_cast<std::int32_t>(count));
         else
-            SendBuffer(run, static_cast<std::int32_t>(count));
+            sink_.Buffer(run, static_cast<std::int32_t>(count));
     };
     std::size_t done = 0;
     for (; size - done >= kBodyRun; done += kBodyRun) {
-        if (Aborted)
+        if (sink_.Stopped())
             return false;
         sendRun(done, kBodyRun);
-        ReportCount(*this, skSendingMessage, done + kBodyRun);
+        ReportCount(sink_, skSendingMessage, done + kBodyRun);
     }
     if (done < size) {
         sendRun(done, size - done);
-        ReportCount(*this, skSendingMessage, size);
+        ReportCount(sink_, skSendingMessage, size);
     }
-    SendLine("");
+    sink_.Line("");
     return true;
 }
 
-void Skrivo::WriteParts()
+void TMessageWriter::WriteParts(const TMessageContent& message)
 {
-    for (int i = 1; i <= Attachments().Count(); ++i) {
-        if (Aborted)
+    for (int i = 1; i <= message.Attachments.Count(); ++i) {
+        if (sink_.Stopped())
             return;
-        WriteEntry(i);
+        WriteEntry(message, i);
     }
     SendBoundaryLine("--" + Boundary + "--");
-    SendLine("");
+    sink_.Line("");
 }
 
-void Skrivo::SendBoundaryLine(const std::string& line)
+void TMessageWriter::SendBoundaryLine(const std::string& line)
 {
-    if (InData && !DataFilter.AtLineStart())
-        SendString("\r\n");
-    SendLine(line);
+    if (inData_ && !filter_.AtLineStart())
+        sink_.Text("\r\n");
+    sink_.Line(line);
 }
 
 // Writes Attachments entry i-1 as the part its record (slot i) asks for.
 // Returns false when the file could not be opened or read (reported as a bad
 // attachment); true when the part went out, was skipped or was stopped.
-bool Skrivo::WriteEntry(int i)
+bool TMessageWriter::WriteEntry(const TMessageContent& message, int i)
 {
-    TAttachmentInfo* record = i <= kAttachmentSlots ? AttachmentInfo[i].get() : nullptr;
+    TAttachmentInfo* record = i <= kAttachmentSlots ? message.Slots[i].get() : nullptr;
     if (!record) {
         TAttachmentInfo plain;
         plain.Encoding = aeBase64;
         plain.ContentType = kOctetStream;
         plain.Disposition = kAttachment;
-        plain.Path = Attachments()[i - 1];
+        plain.Path = message.Attachments[i - 1];
         if (WriteBase64Part(plain))
             return true;
-        DoMailInfo(skBadAttachment, plain.Path);
+        sink_.Info(skBadAttachment, plain.Path);
         return false;
     }
     Limit(record->Name, kAttachmentNameMax);
@@ -429,6 +421,6 @@ bool Skrivo::WriteEntry(int i)
         return true;
     }
     if (!ok)
-        DoMailInfo(skBadAttachment, r.Path);
+        sink_.Info(skBadAttachment, r.Path);
     return ok;
 }

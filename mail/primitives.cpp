@@ -1,6 +1,7 @@
 // Raising the two events, sending, receiving and turning socket errors into
 // error events.
 #include "mail/Inetmail.h"
+#include "mail/line_limit.h"
 #include "mail/reentrancy.h"
 
 namespace {
@@ -30,7 +31,7 @@ void Skrivo::SendLine(const std::string& text)
 {
     if (Aborted)
         return;
-    std::size_t n = std::min(text.size(), kLineCut);
+    std::size_t n = std::min(text.size(), kLineMax);
     // Base64 sends one line per call, so the line is not copied just to
     // append its CR LF; the trace gets its own text only for a handler, and
     // a handler that sends gets a fresh one so that its own text stays.
@@ -50,7 +51,8 @@ void Skrivo::SendEndedLine(const std::string& line)
         return;
     if (OnMailInfo)
         DoMailInfo(skTraceOut, line);
-    if (!InData || DataFilter.PassesCleanLine())
+    const TDataFilter* filter = Writer.ActiveFilter();
+    if (!filter || filter->PassesCleanLine())
         SendLoop(line.data(), line.size());
     else
         SendRaw(line.data(), line.size(), nullptr, 0);
@@ -81,9 +83,9 @@ void Skrivo::SendRaw(const char* bytes, std::size_t length, const char* tail, st
     std::string nested;
     std::string& out = TSendLoopScope::Running(*this) ? nested : sendScratch_;
     out.clear();
-    if (InData) {
-        DataFilter.Apply(bytes, length, out);
-        DataFilter.Apply(tail, tailLength, out);
+    if (TDataFilter* filter = Writer.ActiveFilter()) {
+        filter->Apply(bytes, length, out);
+        filter->Apply(tail, tailLength, out);
     } else {
         out.append(bytes, length);
         out.append(tail, tailLength);

@@ -43,6 +43,12 @@ void Skrivo::SetAction(TMailAction value)
     }
 }
 
+void Skrivo::WriteMessage()
+{
+    Writer.WriteMessage({FROM_Name, FROM_Address, Subject, listTo_, listcc_, headers_, mailText_, attachments_,
+                         AttachmentInfo, OnFeedData, this, [this] { return GetLocalHostName(); }});
+}
+
 void Skrivo::SetWinsockStarted(bool value)
 {
     if (value)

@@ -183,7 +183,7 @@ void Skrivo::DataReply()
 {
     WriteMessage();
     // Fed data may end inside a line; the end-of-data line must start one.
-    if (!Aborted && !DataFilter.AtLineStart())
+    if (!Aborted && !Writer.AtLineStart())
         SendString("\r\n");
     if (!Aborted)
         SendLine(".");

@@ -1,12 +1,20 @@
 // Small helpers the message writer and the part writers share.
 #pragma once
 
-#include "mail/Inetmail.h"
+#include "mail/message_sink.h"
 
 #include <cstdint>
 #include <string>
 
 namespace mailwriter {
+
+// Escapes of quoted-printable and of encoded words.
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+// Byte 26 ends a text file, as the end of the file does.
+constexpr unsigned char kTextEnd = 26;
+
+// True when the text holds a byte of 127 or more.
+bool HasHighBytes(const std::string& text);
 
 // A header value must not start a new header line or end the header block:
 // every CR and LF in it becomes a blank.
@@ -32,16 +40,22 @@ std::string DisplayName(const std::string& name, std::size_t lead = 0);
 // never pass SMTP's line limit. Unfolding gives back the line.
 std::string FoldHeaderLine(const std::string& line);
 
-inline void SendHeaderLine(Skrivo& mail, const std::string& line)
+// Text words for a header value: unchanged when it is 7-bit, otherwise
+// encoded words, the first leaving room for `lead` characters before it.
+std::string EncodeWord(const std::string& text, std::size_t lead = 0);
+// The value after the first ": " of the line through EncodeWord.
+std::string EncodeHeaderLine(const std::string& line);
+
+inline void SendHeaderLine(TMessageSink& sink, const std::string& line)
 {
-    mail.SendString(FoldHeaderLine(BlankLineBreaks(line)) + "\r\n");
+    sink.Text(FoldHeaderLine(BlankLineBreaks(line)) + "\r\n");
 }
 
 // Progress with a count; the decimal text is only built for a handler.
-inline void ReportCount(Skrivo& mail, SkrivoInfo info, std::uint64_t count)
+inline void ReportCount(TMessageSink& sink, SkrivoInfo info, std::uint64_t count)
 {
-    if (mail.OnMailInfo)
-        mail.DoMailInfo(info, std::to_string(count));
+    if (sink.InfoWanted())
+        sink.Info(info, std::to_string(count));
 }
 
 // A count that grows by small steps, kept as decimal text too: the text of
@@ -79,10 +93,10 @@ private:
 };
 
 // The same, for a count reported often.
-inline void ReportCount(Skrivo& mail, SkrivoInfo info, std::uint64_t count, TCountText& text)
+inline void ReportCount(TMessageSink& sink, SkrivoInfo info, std::uint64_t count, TCountText& text)
 {
-    if (mail.OnMailInfo)
-        mail.DoMailInfo(info, text.Text(count));
+    if (sink.InfoWanted())
+        sink.Info(info, text.Text(count));
 }
 
 } // namespace mailwriter

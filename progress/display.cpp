@@ -39,15 +39,6 @@ TBarRange SamePictureRange(std::int32_t boxWidth, std::int32_t total, std::int32
     return r;
 }
 
-std::string FileNamePart(const std::string& path)
-{
-    const auto cut = path.find_last_of(":\\/");
-    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    if (name.size() > 255)
-        name.resize(255);
-    return name;
-}
-
 std::int32_t CountValue(const std::string& text)
 {
     // Called for every progress event: a plain loop over at most ten digits.

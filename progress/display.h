@@ -25,9 +25,6 @@ struct TBarRange {
 };
 TBarRange SamePictureRange(std::int32_t boxWidth, std::int32_t total, std::int32_t visible);
 
-// The file-name part of a path: the text after its last colon, backslash or
-// slash, at most 255 characters.
-std::string FileNamePart(const std::string& path);
 
 // The mail component's count texts (plain decimal digits); 0 for anything
 // else, and for a value beyond 32 bits.

@@ -110,9 +110,15 @@ void TVelkSocket::WndProc(TMessage& Message)
         LastError = static_cast<std::uint16_t>(SelectError(Message.LParam));
         switch (SelectEvent(Message.LParam)) {
         case FD_READ:
-            Fire(OnRead);
+            // During the handshake the bytes are the handshake's.
+            if (tls_ && !tls_->Established())
+                TlsRead();
+            else
+                Fire(OnRead);
             break;
         case FD_WRITE:
+            if (tls_)
+                TlsWritable();
             Fire(OnWrite);
             break;
         case FD_ACCEPT:
@@ -123,11 +129,14 @@ void TVelkSocket::WndProc(TMessage& Message)
             Fire(OnConnect);
             break;
         case FD_CLOSE:
+            if (tls_)
+                TlsClosed();
             Fire(OnClose);
             if (Connected)
                 winsock_entry::closesocket()(SocketHandle);
             Connected = false;
             SocketHandle = INVALID_SOCKET;
+            TlsDrop();
             break;
         default:
             break;
@@ -200,6 +209,12 @@ void TVelkSocket::Close()
         LookupHandle = 0;
     }
     StopTimeout();
+    // An established session ends with what was gathered and a close_notify.
+    if (tls_ && tls_->Established() && SocketHandle != INVALID_SOCKET && TlsSeal()) {
+        tls_->Shutdown();
+        TlsFlush();
+    }
+    TlsDrop();
     if (SocketHandle != INVALID_SOCKET) {
         winsock_entry::closesocket()(SocketHandle);
         LastError = static_cast<std::uint16_t>(winsock_entry::WSAGetLastError()());
@@ -222,11 +237,15 @@ std::int32_t TVelkSocket::TransferResult(int r)
 
 std::int32_t TVelkSocket::SendBuf(const char* Buffer, std::int32_t Count)
 {
+    if (tls_)
+        return TlsSend(Buffer, Count);
     return TransferResult(winsock_entry::send()(SocketHandle, Buffer, Count, 0));
 }
 
 std::int32_t TVelkSocket::ReceiveBuf(char* Buffer, std::int32_t Count)
 {
+    if (tls_)
+        return TlsReceive(Buffer, Count);
     return TransferResult(winsock_entry::recv()(SocketHandle, Buffer, Count, 0));
 }
 

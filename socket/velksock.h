@@ -6,10 +6,13 @@
 #include "platform/classes.h"
 #include "platform/library.h"
 #include "platform/messages.h"
+#include "socket/tls_layer.h"
+#include "socket/tls_settings.h"
 #include "socket/winsock_table.h"
 #include "wsock32/winsock.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 constexpr UINT WM_SOCK_LOOKUP = WM_USER;
@@ -54,6 +57,17 @@ public:
     void StartTimeout(std::int32_t Seconds);
     void WndProc(TMessage& Message);
 
+    // TLS over the open connection. StartTls begins the client handshake
+    // for ServerName with the settings in Tls and returns false, with
+    // TlsFailure set, when they cannot be used; the handshake then runs on
+    // the read notifications and ends in OnHandshake, TlsFailure telling
+    // how. Once established, SendBuf and ReceiveBuf carry plain text.
+    bool StartTls(const std::string& ServerName);
+    bool TlsActive() const;
+    bool TlsHandshaking() const;
+    // Protocol and cipher of the session, for a trace.
+    std::string TlsDescription() const;
+
     // Fields, in declaration order.
     HWND WindowHandle = 0;
     winsock::SOCKET SocketHandle = winsock::INVALID_SOCKET;
@@ -87,6 +101,10 @@ public:
     std::string RemoteServer;
     std::uint16_t RemotePort = 0;
     std::uint16_t LastError = 0;
+    TTlsSettings Tls;
+    TNotifyEvent OnHandshake;
+    TTlsFailure TlsFailure = TTlsFailure::None;
+    std::string TlsFailureText;
 
 private:
     void StopTimeout();
@@ -95,4 +113,23 @@ private:
     void RecordLibraryError();
     // What SendBuf and ReceiveBuf make of the library's result.
     std::int32_t TransferResult(int r);
+
+    // The TLS side of the notifications and transfers (tls_socket.cpp).
+    void TlsRead();
+    void TlsWritable();
+    void TlsClosed();
+    std::int32_t TlsSend(const char* Buffer, std::int32_t Count);
+    std::int32_t TlsReceive(char* Buffer, std::int32_t Count);
+    // Gathered plain text into a record, then ciphertext to the library;
+    // false, with LastError set, when the library fails.
+    bool TlsSeal();
+    bool TlsFlush();
+    void TlsQueueSeal();
+    void TlsHandshakeEnded();
+    // Ends the session without a word to the peer (the socket is going).
+    void TlsDrop();
+
+    std::shared_ptr<TTlsLayer> tls_;
+    std::string tlsPlain_;     // plain text gathered for the next record
+    bool tlsSealQueued_ = false;
 };

@@ -42,12 +42,10 @@ int NoError() { return 0; }
 
 class BenchMail : public Skrivo {
 public:
-    BenchMail() : Skrivo(nullptr) { Boundary = "==============ghyurgtfy573======___"; }
-    void SetInData(bool on)
-    {
-        InData = on;
-        DataFilter.Reset();
-    }
+    BenchMail() : Skrivo(nullptr) { Writer.Boundary = "==============ghyurgtfy573======___"; }
+    void SetInData(bool on) { Writer.SetInData(on); }
+    bool WriteBase64Part(const TAttachmentInfo& p) { return Writer.WriteBase64Part(p); }
+    bool WriteQuotedPrintablePart(const TAttachmentInfo& p) { return Writer.WriteQuotedPrintablePart(p); }
 };
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }

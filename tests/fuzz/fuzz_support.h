@@ -37,11 +37,17 @@ public:
         WinsockStarted = true;
     }
     using Skrivo::Aborted;
-    using Skrivo::Boundary;
     using Skrivo::Busy;
-    using Skrivo::DataFilter;
-    using Skrivo::InData;
-    using Skrivo::QPLineLength;
+    using Skrivo::WriteMessage;
+    std::string& Boundary = Writer.Boundary;
+    std::int32_t& QPLineLength = Writer.QPLineLength;
+    // As inside the message: every byte through the data filter.
+    void StartDataPhase() { Writer.SetInData(true); }
+    bool WriteBase64Part(const TAttachmentInfo& p) { return Writer.WriteBase64Part(p); }
+    bool WriteQuotedPrintablePart(const TAttachmentInfo& p) { return Writer.WriteQuotedPrintablePart(p); }
+    bool WriteTextPart(const TAttachmentInfo& p) { return Writer.WriteTextPart(p); }
+    bool WriteUUEncodedPart(const TAttachmentInfo& p) { return Writer.WriteUUEncodedPart(p); }
+    void EncodeQuotedPrintable(const char* b, std::int32_t n) { Writer.EncodeQuotedPrintable(b, n); }
 };
 
 // Connects the component to the fake peer (fake_peer.h), as a send would.

@@ -44,7 +44,7 @@ bool HasHighBytes(const std::string& text)
 
 void CheckEncodeWord(const std::string& text)
 {
-    const std::string word = Skrivo::EncodeWord(text);
+    const std::string word = mailwriter::EncodeWord(text);
     if (!HasHighBytes(text)) {
         FUZZ_CHECK(word == text, "text " + Shown(text) + "\nword " + Shown(word));
         return;
@@ -59,7 +59,7 @@ void CheckEncodeWord(const std::string& text)
 
 void CheckEncodeHeaderLine(const std::string& line)
 {
-    const std::string out = Skrivo::EncodeHeaderLine(line);
+    const std::string out = mailwriter::EncodeHeaderLine(line);
     const std::size_t colon = line.find(": ");
     if (colon == std::string::npos) {
         FUZZ_CHECK(out == line, "line " + Shown(line) + "\nout " + Shown(out));
@@ -187,6 +187,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckEncodeHeaderLine("Subject: " + text);
     CheckDisplayName(text, size % 80);
     CheckFold(text);
-    CheckFold("Subject: " + Skrivo::EncodeHeaderLine("Subject: " + text).substr(9));
+    CheckFold("Subject: " + mailwriter::EncodeHeaderLine("Subject: " + text).substr(9));
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "decoders.h"
 #include "fake_peer.h"
 #include "fuzz_support.h"
+#include "mail/line_limit.h"
 
 #include <vector>
 
@@ -68,7 +69,7 @@ std::string ExpectedText(const std::string& file)
     auto pieces = [&] {
         std::size_t p = 0;
         for (;;) {
-            const std::size_t cut = p < line.size() && line[p] == '.' ? kLineCut - 1 : kLineCut;
+            const std::size_t cut = p < line.size() && line[p] == '.' ? kLineMax - 1 : kLineMax;
             if (line.size() - p <= cut)
                 break;
             out += line.substr(p, cut) + "\r\n";
@@ -137,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteFuzzFile(r.Path, file);
     if (automatic) {
         // The encoding the message writer picks for a record that leaves it open.
-        const TAttachmentEncoding chosen = Skrivo::DetectEncoding(r.Path);
+        const TAttachmentEncoding chosen = TMessageWriter::DetectEncoding(r.Path);
         FUZZ_CHECK(chosen >= aeBase64 && chosen <= aeUUEncode, "encoding " + std::to_string(chosen));
         kind = static_cast<Kind>(chosen - 1);
         r.Encoding = chosen;
@@ -151,8 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(ConnectToPeer(mail), "no connection");
         // As inside the message: every byte through the data filter.
         mail.Boundary = "==boundary==";
-        mail.InData = true;
-        mail.DataFilter.Reset();
+        mail.StartDataPhase();
         FUZZ_CHECK(WritePart(mail, kind, r), "the writer failed on a readable file");
         FUZZ_CHECK(!mail.Aborted, "aborted");
         wire = FakePeer::Sent();

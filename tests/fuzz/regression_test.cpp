@@ -15,8 +15,7 @@ protected:
         FuzzStartUp();
         ASSERT_TRUE(ConnectToPeer(mail_));
         mail_.Boundary = "==boundary==";
-        mail_.InData = true;
-        mail_.DataFilter.Reset();
+        mail_.StartDataPhase();
     }
 
     FakePeer peer_;
@@ -82,7 +81,7 @@ TEST(FoundByFuzzingFold, LineWithItsColonPastTheLimitKeepsToIt)
 TEST(FoundByFuzzingFold, NoContinuationLineOfBlanksOnly)
 {
     for (std::size_t n : {988u, 989u}) {
-        const std::string line = Skrivo::EncodeHeaderLine("Subject: " + std::string(n, 'x'));
+        const std::string line = mailwriter::EncodeHeaderLine("Subject: " + std::string(n, 'x'));
         const std::vector<std::string> lines = WireLines(mailwriter::FoldHeaderLine(line));
         for (std::size_t k = 1; k < lines.size(); ++k)
             EXPECT_NE(lines[k].find_first_not_of(' '), std::string::npos) << n << " characters, line " << k;
@@ -113,8 +112,8 @@ TEST(FoundByFuzzingFold, LongRunOfTrailingBlanksMakesNoBlankLine)
         std::size_t kept; // characters of the line the folded lines give back
     };
     const std::vector<Case> cases = {
-        {Skrivo::EncodeHeaderLine("Subject: " + std::string(999, ' ')), 998},
-        {Skrivo::EncodeHeaderLine("Subject: x" + std::string(998, ' ')), 998},
+        {mailwriter::EncodeHeaderLine("Subject: " + std::string(999, ' ')), 998},
+        {mailwriter::EncodeHeaderLine("Subject: x" + std::string(998, ' ')), 998},
         {"X-Tail:" + std::string(990, 'a') + std::string(1500, ' '), 998},
         {"X-Tail:" + std::string(990, 'a') + std::string(5, ' '), 1002},
         {std::string(1000, ' '), 998},

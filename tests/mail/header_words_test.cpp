@@ -49,7 +49,7 @@ class EncodeWordTable : public ::testing::TestWithParam<WordCase> {};
 
 TEST_P(EncodeWordTable, OneLatin1QWordOnlyWhenEightBit)
 {
-    EXPECT_EQ(Skrivo::EncodeWord(GetParam().text), GetParam().word);
+    EXPECT_EQ(mailwriter::EncodeWord(GetParam().text), GetParam().word);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,14 +67,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EncodeWord, LongTextBecomesWordsOfAtMost75CharactersWithNoEscapeSplit)
 {
     const std::string text = std::string(150, 'a') + "\xE9" + std::string(149, 'b');
-    const std::string words = Skrivo::EncodeWord(text);
+    const std::string words = mailwriter::EncodeWord(text);
     // 58 characters of encoded text fit between "=?ISO-8859-1?Q?" and "?=".
     const std::string w = "=?ISO-8859-1?Q?";
     EXPECT_EQ(words, w + std::string(58, 'a') + "?= " + w + std::string(58, 'a') + "?= " + w +
                          std::string(34, 'a') + "=E9" + std::string(21, 'b') + "?= " + w + std::string(58, 'b') +
                          "?= " + w + std::string(58, 'b') + "?= " + w + std::string(12, 'b') + "?=");
     // An escape that no longer fits starts the next word.
-    EXPECT_EQ(Skrivo::EncodeWord(std::string(57, 'c') + "\xE9"),
+    EXPECT_EQ(mailwriter::EncodeWord(std::string(57, 'c') + "\xE9"),
               w + std::string(57, 'c') + "?= " + w + "=E9?=");
 }
 
@@ -86,7 +86,7 @@ class EncodeHeaderLineTable : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(EncodeHeaderLineTable, ValueAfterFirstColonBlankEncodedAndTwoBlanksAdded)
 {
-    EXPECT_EQ(Skrivo::EncodeHeaderLine(GetParam().line), GetParam().encoded);
+    EXPECT_EQ(mailwriter::EncodeHeaderLine(GetParam().line), GetParam().encoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -38,15 +38,23 @@ private:
     std::array<FARPROC, kWinsockEntryCount> saved_;
 };
 
+// The component with its writer's state and steps in reach of a test.
 class TestMail : public Skrivo {
 public:
     TestMail() : Skrivo(nullptr) {}
     using Skrivo::Aborted;
-    using Skrivo::BodyQuotedPrintable;
-    using Skrivo::Boundary;
-    using Skrivo::InData;
-    using Skrivo::QPLineLength;
     using Skrivo::SmtpState;
+    using Skrivo::WriteMessage;
+    std::string& Boundary = Writer.Boundary;
+    bool& BodyQuotedPrintable = Writer.BodyQuotedPrintable;
+    std::int32_t& QPLineLength = Writer.QPLineLength;
+    bool InData() const { return Writer.InData(); }
+    bool WriteBase64Part(const TAttachmentInfo& p) { return Writer.WriteBase64Part(p); }
+    bool WriteQuotedPrintablePart(const TAttachmentInfo& p) { return Writer.WriteQuotedPrintablePart(p); }
+    bool WriteTextPart(const TAttachmentInfo& p) { return Writer.WriteTextPart(p); }
+    bool WriteUUEncodedPart(const TAttachmentInfo& p) { return Writer.WriteUUEncodedPart(p); }
+    void EncodeQuotedPrintable(const char* b, std::int32_t n) { Writer.EncodeQuotedPrintable(b, n); }
+    void UUEncodeBlock(const char* b, std::int32_t n) { Writer.UUEncodeBlock(b, n); }
 };
 
 struct InfoEvent {

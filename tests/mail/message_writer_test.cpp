@@ -1,6 +1,8 @@
 // The whole message as WriteMessage puts it on the wire.
 #include "mail_fixture.h"
 
+#include "mail/writer_support.h"
+
 #include <gmock/gmock.h>
 
 #include <set>
@@ -148,7 +150,7 @@ TEST_F(MessageTest, EmptyMessageIsTheHeaderBlockAlone)
     EXPECT_EQ(Wire().substr(Wire().size() - 4), "\r\n\r\n");
     EXPECT_THAT(Wire(), Not(HasSubstr("hidden")));
     EXPECT_THAT(Wire(), Not(HasSubstr("not-read")));
-    EXPECT_FALSE(mail_.InData);
+    EXPECT_FALSE(mail_.InData());
     EXPECT_TRUE(Events().empty());
 }
 
@@ -203,7 +205,7 @@ TEST_F(MessageTest, LongHeaderLinesAreFoldedAtBlanksAndNothingIsLost)
         }
     };
     const std::string xlong = field("X-Long:");
-    EXPECT_EQ(xlong, Skrivo::EncodeHeaderLine("X-Long: " + value));
+    EXPECT_EQ(xlong, mailwriter::EncodeHeaderLine("X-Long: " + value));
     EXPECT_EQ(field("To:"), "To: " + words + " " + words + " " + words + " <to@example.org>");
     // The 8-bit value became several encoded words of at most 75 characters.
     std::size_t wordsSeen = 0;
@@ -427,7 +429,7 @@ TEST_F(MessageTest, FeedRunsOnAfterAnAbortButSendsNothing)
     mail_.WriteMessage();
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(Body(), "first\r\n");
-    EXPECT_FALSE(mail_.InData);
+    EXPECT_FALSE(mail_.InData());
 }
 
 TEST_F(MessageTest, DotAtTheStartOfASendAfterALineEndIsDoubled)
@@ -561,7 +563,7 @@ TEST_F(MessageTest, CancelInTheThirdOfFiveAttachmentsEndsWithoutClosingDelimiter
     const auto lines = WireLines(Wire());
     EXPECT_EQ(lines.back().size(), 76u);
     EXPECT_EQ(lines[lines.size() - 11], "");
-    EXPECT_FALSE(mail_.InData);
+    EXPECT_FALSE(mail_.InData());
 }
 
 TEST_F(MessageTest, EntriesPastSlot256GoOutAsBase64WithoutRecord)
@@ -593,7 +595,7 @@ class DetectEncodingTable : public MailTest, public ::testing::WithParamInterfac
 
 TEST_P(DetectEncodingTable, ChoosesTheWriterThatSendsTheFileWhole)
 {
-    EXPECT_EQ(Skrivo::DetectEncoding(WriteFile("f", GetParam().bytes)), GetParam().want);
+    EXPECT_EQ(TMessageWriter::DetectEncoding(WriteFile("f", GetParam().bytes)), GetParam().want);
 }
 
 std::string Mixed(std::size_t size, std::size_t special)
@@ -639,15 +641,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MailTest, DetectEncodingOfAMissingFileIsBase64)
 {
-    EXPECT_EQ(Skrivo::DetectEncoding(PathOf("missing")), aeBase64);
+    EXPECT_EQ(TMessageWriter::DetectEncoding(PathOf("missing")), aeBase64);
 }
 
 TEST(HasHighBytes, FromByte127)
 {
-    EXPECT_FALSE(Skrivo::HasHighBytes(""));
-    EXPECT_FALSE(Skrivo::HasHighBytes(std::string("\x00\x7E", 2)));
-    EXPECT_TRUE(Skrivo::HasHighBytes("abc\x7F"));
-    EXPECT_TRUE(Skrivo::HasHighBytes("\xFF"));
+    EXPECT_FALSE(mailwriter::HasHighBytes(""));
+    EXPECT_FALSE(mailwriter::HasHighBytes(std::string("\x00\x7E", 2)));
+    EXPECT_TRUE(mailwriter::HasHighBytes("abc\x7F"));
+    EXPECT_TRUE(mailwriter::HasHighBytes("\xFF"));
 }
 
 // ---- mended: text parts arrive whole --------------------------------------------

@@ -1,6 +1,7 @@
 // The progress window's display: status line, bar and counter as the mail
 // component's info events arrive. The window runs inside a real Execute
 // whose connect never completes, so only the events a test raises arrive.
+#include "mail/file_name.h"
 #include "progress/display.h"
 #include "progress_fixture.h"
 #include "pump.h"
@@ -15,6 +16,24 @@ namespace {
 std::string Text(const QLabel* label)
 {
     return label->text().toStdString();
+}
+
+// The label as drawn beside a plain-text label of its size, font, palette
+// and alignment showing `shown`: equal pictures show the same text.
+bool ShowsAsPlain(QLabel* label, const QString& shown)
+{
+    QLabel plain;
+    plain.setTextFormat(Qt::PlainText);
+    plain.setFont(label->font());
+    QPalette colours;
+    for (const auto role : {QPalette::Window, QPalette::WindowText})
+        colours.setColor(role, label->palette().color(role));
+    plain.setPalette(colours);
+    plain.setAlignment(label->alignment());
+    plain.resize(label->size());
+    plain.setText(shown);
+    const auto picture = [](QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    return picture(*label) == picture(plain);
 }
 
 class WindowTest : public ::testing::Test {
@@ -157,6 +176,50 @@ TEST_F(WindowTest, StatusLineForEachInfo)
         // The file-name part is at most 255 characters.
         w.SkrivoMailInfo(w.Skrivo, skAttachmentName, "C:\\" + std::string(300, 'n'));
         EXPECT_EQ(Text(w.Status), "Attachment " + std::string(255, 'n'));
+    });
+}
+
+TEST_F(WindowTest, CallersAndFilesTextsShowAsTheyAre)
+{
+    // Texts that Qt's rich-text guess would take for markup.
+    InWindow(5000, [](Tskdlg& w) {
+        const struct {
+            SkrivoInfo info;
+            const char* addinfo;
+            const char* status;
+        } steps[] = {
+            {skAttachmentName, "/home/ann/minutes<u>draft.txt", "Attachment minutes<u>draft.txt"},
+            {skAttachmentName, "C:\\Q&lt;A.txt", "Attachment Q&lt;A.txt"},
+            {skRecipient, "<i>bob</i>@example.test", "Recipient # <i>bob</i>@example.test"},
+        };
+        for (const auto& s : steps) {
+            SCOPED_TRACE(s.status);
+            w.SkrivoMailInfo(w.Skrivo, s.info, s.addinfo);
+            EXPECT_EQ(Text(w.Status), s.status);
+            EXPECT_TRUE(ShowsAsPlain(w.Status, s.status));
+        }
+    });
+}
+
+TEST_F(WindowTest, AStatusTooLongForItsLineKeepsItsStartAndEndsInAnEllipsis)
+{
+    InWindow(5000, [](Tskdlg& w) {
+        const QRect before = w.Status->geometry();
+        const std::string address = "ann.marie.sender-of-long-names@smtp-relay.mail.example-corporation.test";
+        w.SkrivoMailInfo(w.Skrivo, skRecipient, address);
+        const QString whole = QString::fromStdString("Recipient # " + address);
+        const QFontMetrics fm(w.Status->font());
+        const int room = w.Status->contentsRect().width();
+        ASSERT_GT(fm.horizontalAdvance(whole), room) << "the sample fits; make it longer";
+        const QString shown = fm.elidedText(whole, Qt::ElideRight, room);
+        EXPECT_TRUE(shown.startsWith("Recipient # ann.marie")) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(ShowsAsPlain(w.Status, shown));
+        EXPECT_EQ(Text(w.Status), "Recipient # " + address) << "the label keeps the whole text";
+        EXPECT_EQ(w.Status->geometry(), before) << "the layout stays";
+        // A text that fits shows whole, centred as before.
+        w.SkrivoMailInfo(w.Skrivo, skSendingMessage, "10");
+        EXPECT_TRUE(ShowsAsPlain(w.Status, "Sending Mail"));
     });
 }
 

@@ -16,6 +16,7 @@ EventLog::EventLog(TVelkSocket& s) : s_(s)
     s.OnRead = [this](TObject*) { Record("Read"); };
     s.OnWrite = [this](TObject*) { Record("Write"); };
     s.OnAccept = [this](TObject*) { Record("Accept"); };
+    s.OnHandshake = [this](TObject*) { Record("Handshake"); };
 }
 
 void EventLog::Record(const std::string& event)

@@ -23,7 +23,7 @@ struct Seen {
     winsock::HANDLE lookup = 0;
 };
 
-// Assigns all seven events of a component and records each firing.
+// Assigns every event of a component and records each firing.
 class EventLog {
 public:
     explicit EventLog(TVelkSocket& s);

@@ -1,0 +1,228 @@
+// The socket component's TLS layer: the handshake driven by the read
+// notifications, plain text gathered into records and handed to the
+// sockets library as ciphertext, ciphertext read and opened on receive.
+#include "socket/velksock.h"
+
+#include <algorithm>
+
+using namespace winsock;
+
+namespace {
+// The most plain text one TLS record carries.
+constexpr std::size_t kRecordPlain = 16 * 1024;
+// A send this large is encrypted straight from the caller's bytes.
+constexpr std::size_t kDirectWrite = 64 * 1024;
+// A record with its header and tag fits one receive.
+constexpr int kCipherChunk = 17 * 1024;
+// Receives per read notification; the library notifies again for the rest.
+constexpr int kPullsPerRead = 16;
+} // namespace
+
+bool TVelkSocket::StartTls(const std::string& ServerName)
+{
+    TlsDrop();
+    TlsFailure = TTlsFailure::None;
+    TlsFailureText.clear();
+    auto layer = std::make_shared<TTlsLayer>();
+    if (!layer->Begin(Tls, ServerName)) {
+        TlsFailure = layer->Failure();
+        TlsFailureText = layer->FailureText();
+        return false;
+    }
+    tls_ = std::move(layer);
+    tls_->Handshake();
+    LastError = 0;
+    return TlsFlush();
+}
+
+bool TVelkSocket::TlsActive() const { return tls_ && tls_->Established(); }
+
+bool TVelkSocket::TlsHandshaking() const { return tls_ && !tls_->Established() && !tls_->Failed(); }
+
+std::string TVelkSocket::TlsDescription() const { return tls_ ? tls_->Description() : std::string(); }
+
+void TVelkSocket::TlsRead()
+{
+    if (!TlsHandshaking())
+        return;
+    char cipher[kCipherChunk];
+    bool ended = false;
+    for (int i = 0; i < kPullsPerRead; ++i) {
+        int r = winsock_entry::recv()(SocketHandle, cipher, sizeof cipher, 0);
+        if (r > 0) {
+            tls_->Feed(cipher, static_cast<std::size_t>(r));
+            continue;
+        }
+        if (r == 0) {
+            ended = true;
+        } else {
+            RecordLibraryError();
+            ended = LastError != 0;
+        }
+        break;
+    }
+    TTlsLayer::TProgress p = tls_->Handshake();
+    if (!TlsFlush() && p != TTlsLayer::TProgress::Failed)
+        tls_->Fail(TTlsFailure::Closed, "the connection failed during the TLS handshake");
+    else if (ended && p == TTlsLayer::TProgress::Going)
+        tls_->Fail(TTlsFailure::Closed, "the server closed the connection during the TLS handshake");
+    if (tls_->Established() || tls_->Failed())
+        TlsHandshakeEnded();
+}
+
+void TVelkSocket::TlsHandshakeEnded()
+{
+    TlsFailure = tls_->Failure();
+    TlsFailureText = tls_->FailureText();
+    const std::shared_ptr<TTlsLayer> session = tls_;
+    Fire(OnHandshake);
+    // What came behind the handshake's last bytes waits in the session, and
+    // the library will not notify for it again.
+    if (tls_ == session && session->Established() && session->HasInput())
+        Fire(OnRead);
+}
+
+void TVelkSocket::TlsWritable()
+{
+    if (tls_)
+        TlsFlush();
+}
+
+void TVelkSocket::TlsClosed()
+{
+    if (!TlsHandshaking())
+        return;
+    tls_->Fail(TTlsFailure::Closed, "the server closed the connection during the TLS handshake");
+    TlsHandshakeEnded();
+}
+
+std::int32_t TVelkSocket::TlsSend(const char* Buffer, std::int32_t Count)
+{
+    if (!tls_->Established()) {
+        LastError = tls_->Failed() ? WSAECONNABORTED : WSAENOTCONN;
+        return 0;
+    }
+    // Ciphertext the library could not take yet goes first.
+    if (!TlsFlush())
+        return 0;
+    LastError = 0;
+    if (!tls_->Output().empty() || Count <= 0)
+        return 0;
+    const auto count = static_cast<std::size_t>(Count);
+    if (tlsPlain_.empty() && count >= kRecordPlain) {
+        const std::size_t take = std::min(count, kDirectWrite);
+        tlsPlain_.assign(Buffer, take);
+        return TlsSeal() ? static_cast<std::int32_t>(take) : 0;
+    }
+    const std::size_t take = std::min(count, kRecordPlain - tlsPlain_.size());
+    tlsPlain_.append(Buffer, take);
+    if (tlsPlain_.size() >= kRecordPlain) {
+        if (!TlsSeal())
+            return 0;
+    } else {
+        TlsQueueSeal();
+    }
+    return static_cast<std::int32_t>(take);
+}
+
+std::int32_t TVelkSocket::TlsReceive(char* Buffer, std::int32_t Count)
+{
+    if (!tls_->Established()) {
+        if (tls_->Failed())
+            LastError = WSAECONNABORTED;
+        return 0;
+    }
+    char cipher[kCipherChunk];
+    for (int i = 0; i < kPullsPerRead; ++i) {
+        int n = tls_->Read(Buffer, Count);
+        if (!TlsFlush())
+            return 0;
+        if (n > 0) {
+            LastError = 0;
+            return n;
+        }
+        if (n == TTlsLayer::kFailed) {
+            TlsFailure = tls_->Failure();
+            TlsFailureText = tls_->FailureText();
+            LastError = WSAECONNABORTED;
+            return 0;
+        }
+        // After the peer's close_notify only its close is still to come.
+        if (n == TTlsLayer::kPeerEnded)
+            return 0;
+        int r = winsock_entry::recv()(SocketHandle, cipher, sizeof cipher, 0);
+        if (r > 0) {
+            tls_->Feed(cipher, static_cast<std::size_t>(r));
+            continue;
+        }
+        if (r == SOCKET_ERROR)
+            RecordLibraryError();
+        return 0;
+    }
+    return 0;
+}
+
+bool TVelkSocket::TlsSeal()
+{
+    if (!tlsPlain_.empty()) {
+        if (!tls_->Write(tlsPlain_.data(), tlsPlain_.size())) {
+            TlsFailure = tls_->Failure();
+            TlsFailureText = tls_->FailureText();
+            LastError = WSAECONNABORTED;
+            return false;
+        }
+        tlsPlain_.clear();
+    }
+    return TlsFlush();
+}
+
+bool TVelkSocket::TlsFlush()
+{
+    std::string& out = tls_->Output();
+    std::size_t sent = 0;
+    bool ok = true;
+    while (sent < out.size()) {
+        const int want = static_cast<int>(std::min<std::size_t>(out.size() - sent, 1 << 30));
+        int r = winsock_entry::send()(SocketHandle, out.data() + sent, want, 0);
+        if (r > 0) {
+            sent += static_cast<std::size_t>(r);
+            continue;
+        }
+        if (r == SOCKET_ERROR) {
+            RecordLibraryError();
+            ok = LastError == 0;
+        }
+        // Full: the library's write notification brings us back.
+        break;
+    }
+    out.erase(0, sent);
+    return ok;
+}
+
+void TVelkSocket::TlsQueueSeal()
+{
+    if (tlsSealQueued_)
+        return;
+    tlsSealQueued_ = true;
+    // Small sends in one pass of the event loop share a record; the record
+    // goes to the library before the loop next waits.
+    const std::weak_ptr<TTlsLayer> session = tls_;
+    if (RunBeforeWait([this, session] {
+            const std::shared_ptr<TTlsLayer> s = session.lock();
+            if (!s || s != tls_)
+                return;
+            tlsSealQueued_ = false;
+            if (s->Established())
+                TlsSeal();
+        }))
+        return;
+    tlsSealQueued_ = false;
+    TlsSeal();
+}
+
+void TVelkSocket::TlsDrop()
+{
+    tls_.reset();
+    tlsPlain_.clear();
+    tlsSealQueued_ = false;
+}

@@ -1,0 +1,320 @@
+// The TLS layer of the socket component against a real TLS peer (Python's
+// ssl module) with certificates made for the test, and against peers that
+// are no TLS server at all.
+#include "socket_support.h"
+#include "tls_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Sets (or, with no value, removes) an environment variable while it lives.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Sends all of `data`, pumping while the socket takes nothing.
+bool SendAll(TVelkSocket& s, const std::string& data)
+{
+    std::size_t sent = 0;
+    return PumpUntil(
+        [&] {
+            while (sent < data.size()) {
+                std::int32_t n = s.SendBuf(data.data() + sent,
+                                           static_cast<std::int32_t>(std::min<std::size_t>(data.size() - sent, 1 << 20)));
+                if (s.LastError != 0 || n == 0)
+                    return false;
+                sent += static_cast<std::size_t>(n);
+            }
+            return true;
+        },
+        20s) && s.LastError == 0;
+}
+
+// Receives plain text until `want` bytes came (or time runs out).
+std::string ReceiveSome(TVelkSocket& s, std::size_t want)
+{
+    std::string got;
+    char buffer[4096];
+    PumpUntil(
+        [&] {
+            for (std::int32_t n; got.size() < want && (n = s.ReceiveBuf(buffer, sizeof buffer)) > 0;)
+                got.append(buffer, static_cast<std::size_t>(n));
+            return got.size() >= want || s.LastError != 0;
+        },
+        20s);
+    return got;
+}
+
+class Tls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        certs = new TestCertificates;
+        peer = new TlsPeer(*certs, {"valid", "expired", "wronghost", "selfsigned"});
+    }
+    static void TearDownTestSuite()
+    {
+        delete peer;
+        delete certs;
+        peer = nullptr;
+        certs = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(s.StartWinsock()); }
+
+    // Connects to `port` and runs the handshake for `serverName` to its end.
+    ::testing::AssertionResult Handshake(std::uint16_t port, const std::string& serverName)
+    {
+        ConnectTo(s, port);
+        if (!log.WaitFor("Connect") || s.LastError != 0)
+            return ::testing::AssertionFailure() << "no connection: " << s.LastError;
+        if (!s.StartTls(serverName))
+            return ::testing::AssertionSuccess() << "refused at the start";
+        if (s.LastError != 0)
+            return ::testing::AssertionFailure() << "StartTls left " << s.LastError;
+        if (!log.WaitFor("Handshake"))
+            return ::testing::AssertionFailure() << "no end of the handshake: " << log.Names();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Waits until the peer's log for `name` holds `n` lines.
+    std::vector<std::string> PeerLog(const std::string& name, std::size_t n)
+    {
+        PumpUntil([&] { return peer->Log(name).size() >= n; }, 10s);
+        return peer->Log(name);
+    }
+
+    static inline TestCertificates* certs = nullptr;
+    static inline TlsPeer* peer = nullptr;
+    TVelkSocket s{nullptr};
+    EventLog log{s};
+};
+
+} // namespace
+
+TEST_F(Tls, TheCertificateIsTrustedOnlyWhenIssuerTimeAndNameAllow)
+{
+    struct Case {
+        const char* what;
+        const char* cert;     // the peer's listener
+        const char* name;     // the server name as given
+        const char* trust;    // "ca" = trust file, "store" = the CA as the system store, "" = the real store
+        std::string pin;
+        bool skip;
+        TTlsFailure failure;
+        const char* text;     // a part of the failure's text
+    };
+    const Case cases[] = {
+        {"valid, trust file", "valid", "mail.test", "ca", "", false, TTlsFailure::None, ""},
+        {"valid, by address", "valid", "127.0.0.1", "ca", "", false, TTlsFailure::None, ""},
+        {"valid, system store", "valid", "mail.test", "store", "", false, TTlsFailure::None, ""},
+        {"private CA unknown to the real store", "valid", "mail.test", "", "", false, TTlsFailure::UnknownIssuer,
+         "unknown issuer"},
+        {"expired", "expired", "mail.test", "ca", "", false, TTlsFailure::Expired, "expired"},
+        {"issued for another host", "wronghost", "mail.test", "ca", "", false, TTlsFailure::WrongHost,
+         "not for mail.test (wrong host)"},
+        {"another address", "valid", "192.0.2.7", "ca", "", false, TTlsFailure::WrongHost, "192.0.2.7"},
+        {"self-signed", "selfsigned", "mail.test", "ca", "", false, TTlsFailure::UnknownIssuer, "unknown issuer"},
+        {"self-signed, certificate pinned", "selfsigned", "mail.test", "", certs->CertPin("selfsigned"), false,
+         TTlsFailure::None, ""},
+        {"self-signed, key pinned, other name", "selfsigned", "relay.test", "", certs->KeyPin("selfsigned"), false,
+         TTlsFailure::None, ""},
+        {"pinned, another certificate", "valid", "mail.test", "ca", certs->KeyPin("selfsigned"), false,
+         TTlsFailure::PinMismatch, "pin mismatch"},
+        {"pinned, expired", "expired", "mail.test", "", certs->CertPin("expired"), false, TTlsFailure::Expired,
+         "expired"},
+        {"self-signed, verification skipped", "selfsigned", "other.test", "", "", true, TTlsFailure::None, ""},
+        {"skipped, but pinned to another", "selfsigned", "mail.test", "", certs->CertPin("valid"), true,
+         TTlsFailure::PinMismatch, "pin mismatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TVelkSocket sock(nullptr);
+        ASSERT_TRUE(sock.StartWinsock());
+        EventLog events(sock);
+        ScopedEnv file("SSL_CERT_FILE",
+                       std::string(c.trust) == "store" ? std::optional<std::string>(certs->Cert("ca")) : std::nullopt);
+        ScopedEnv dir("SSL_CERT_DIR", std::string(c.trust) == "store" ? std::optional<std::string>("/nonexistent")
+                                                                      : std::nullopt);
+        sock.Tls.Mode = TTlsMode::StartTls;
+        sock.Tls.TrustFile = std::string(c.trust) == "ca" ? certs->Cert("ca") : "";
+        sock.Tls.Pin = c.pin;
+        sock.Tls.SkipVerify = c.skip;
+        const std::size_t logged = peer->Log(c.cert).size();
+
+        ConnectTo(sock, peer->port(c.cert));
+        ASSERT_TRUE(events.WaitFor("Connect"));
+        ASSERT_TRUE(sock.StartTls(c.name)) << sock.TlsFailureText;
+        ASSERT_TRUE(events.WaitFor("Handshake")) << events.Names();
+        EXPECT_EQ(sock.TlsFailure, c.failure) << sock.TlsFailureText;
+        EXPECT_NE(sock.TlsFailureText.find(c.text), std::string::npos) << sock.TlsFailureText;
+        EXPECT_EQ(IsVerificationFailure(sock.TlsFailure), c.failure != TTlsFailure::None);
+        EXPECT_EQ(sock.TlsActive(), c.failure == TTlsFailure::None);
+        const std::string names = events.Names();
+        EXPECT_LT(names.find("Handshake"), names.find("Read"))
+            << "nothing is read as text during the handshake: " << names;
+
+        // The peer saw the name (never an address) and, for a refusal, an
+        // end before any text.
+        std::vector<std::string> seen = PeerLog(c.cert, logged + 2);
+        ASSERT_GE(seen.size(), logged + 2);
+        const bool address = std::string(c.name).find_first_not_of("0123456789.") == std::string::npos;
+        EXPECT_EQ(seen[logged], address ? "sni -" : std::string("sni ") + c.name);
+        if (c.failure == TTlsFailure::None) {
+            EXPECT_EQ(seen[logged + 1].rfind("handshake ok TLSv1.", 0), 0u) << seen[logged + 1];
+            EXPECT_EQ(ReceiveSome(sock, 7), "ready\r\n");
+            EXPECT_NE(sock.TlsDescription().find("TLSv1."), std::string::npos) << sock.TlsDescription();
+        }
+        sock.Close();
+        EXPECT_FALSE(sock.TlsActive());
+        if (c.failure == TTlsFailure::None) {
+            EXPECT_EQ(PeerLog(c.cert, logged + 3).back(), "end clean");
+        }
+    }
+}
+
+TEST_F(Tls, SettingsThatCannotBeUsedRefuseTheStart)
+{
+    struct Case {
+        const char* what;
+        std::string trust;
+        std::string pin;
+        const char* text;
+    };
+    for (const Case& c : {Case{"missing trust file", "/nonexistent/trust.pem", "", "/nonexistent/trust.pem"},
+                          Case{"pin without its kind", "", "912OGwHGOTU4swQaT3IjXTLMElt8JMIq5BIdxwnvMoc=", "pin"},
+                          Case{"pin of 31 bytes", "", "sha256/912OGwHGOTU4swQaT3IjXTLMElt8JMIq5BIdxwnvMo==", "pin"}}) {
+        SCOPED_TRACE(c.what);
+        TVelkSocket sock(nullptr);
+        ASSERT_TRUE(sock.StartWinsock());
+        EventLog events(sock);
+        sock.Tls.TrustFile = c.trust;
+        sock.Tls.Pin = c.pin;
+        ConnectTo(sock, peer->port("valid"));
+        ASSERT_TRUE(events.WaitFor("Connect"));
+        EXPECT_FALSE(sock.StartTls("mail.test"));
+        EXPECT_EQ(sock.TlsFailure, TTlsFailure::Settings);
+        EXPECT_NE(sock.TlsFailureText.find(c.text), std::string::npos) << sock.TlsFailureText;
+        EXPECT_FALSE(sock.TlsHandshaking());
+        PumpFor(100ms);
+        EXPECT_EQ(events.Count("Handshake"), 0);
+    }
+}
+
+TEST_F(Tls, PlainTextGoesBothWaysAndTheSessionEndsWithACloseNotify)
+{
+    TlsPeer own(*certs, {"valid"});
+    s.Tls.TrustFile = certs->Cert("ca");
+    ASSERT_TRUE(Handshake(own.port("valid"), "mail.test"));
+    ASSERT_TRUE(s.TlsActive()) << s.TlsFailureText;
+    ASSERT_EQ(ReceiveSome(s, 7), "ready\r\n");
+
+    // One short line: no later send pushes it out, the event loop does.
+    ASSERT_TRUE(SendAll(s, "HELO here\r\n"));
+    EXPECT_EQ(ReceiveSome(s, 11), "HELO here\r\n");
+
+    // Many small sends and a few large ones, a good deal more than one
+    // record and more than the library buffers at once.
+    std::string big;
+    for (int i = 0; big.size() < (3u << 20); ++i)
+        big += std::string(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26)) + "\r\n";
+    std::size_t at = 0;
+    for (std::size_t piece : {1u, 76u, 78u, 16384u, 16385u, 70000u, 1u << 20}) {
+        ASSERT_TRUE(SendAll(s, big.substr(at, piece)));
+        at += piece;
+    }
+    ASSERT_TRUE(SendAll(s, big.substr(at)));
+    std::string echoed = ReceiveSome(s, big.size());
+    ASSERT_EQ(echoed.size(), big.size());
+    EXPECT_TRUE(echoed == big) << "the echo differs";
+
+    s.Close();
+    PumpUntil([&] { return own.Log("valid").size() >= 3; }, 10s);
+    EXPECT_EQ(own.Log("valid"), (std::vector<std::string>{"sni mail.test", own.Log("valid").at(1), "end clean"}));
+}
+
+TEST_F(Tls, APeerThatSpeaksNothingNewerThanTls11IsRefused)
+{
+    TlsPeer old(*certs, {"valid"}, {"--max-version", "TLSv1_1"});
+    s.Tls.TrustFile = certs->Cert("ca");
+    ASSERT_TRUE(Handshake(old.port("valid"), "mail.test"));
+    EXPECT_EQ(s.TlsFailure, TTlsFailure::Handshake) << s.TlsFailureText;
+    EXPECT_FALSE(s.TlsActive());
+    EXPECT_EQ(log.Count("Handshake"), 1);
+}
+
+TEST_F(Tls, APeerThatIsNoTlsServerEndsTheHandshakeOnce)
+{
+    struct Case {
+        const char* what;
+        const char* answer; // written after the ClientHello has come
+        bool reset;
+        TTlsFailure failure;
+    };
+    for (const Case c : {Case{"text instead of a handshake", "220 relay ready\r\n", false, TTlsFailure::Handshake},
+                         Case{"close after the ClientHello", nullptr, false, TTlsFailure::Closed},
+                         Case{"reset after the ClientHello", nullptr, true, TTlsFailure::Closed}}) {
+        SCOPED_TRACE(c.what);
+        LoopbackListener listener;
+        TVelkSocket sock(nullptr);
+        ASSERT_TRUE(sock.StartWinsock());
+        EventLog events(sock);
+        ConnectTo(sock, listener.port());
+        Fd peerEnd(listener.accept());
+        ASSERT_TRUE(peerEnd.valid());
+        ASSERT_TRUE(events.WaitFor("Connect"));
+        ASSERT_TRUE(sock.StartTls("mail.test"));
+
+        // A TLS handshake record, naming the server.
+        std::string hello = PumpRead(peerEnd.get(), 5);
+        ASSERT_GE(hello.size(), 5u);
+        EXPECT_EQ(hello[0], '\x16');
+        EXPECT_EQ(hello[1], '\x03');
+        std::size_t length = (static_cast<unsigned char>(hello[3]) << 8) | static_cast<unsigned char>(hello[4]);
+        if (hello.size() < 5 + length)
+            hello += PumpRead(peerEnd.get(), 5 + length - hello.size());
+        EXPECT_NE(hello.find("mail.test"), std::string::npos);
+
+        if (c.answer)
+            WriteAll(peerEnd.get(), c.answer);
+        else if (c.reset)
+            ResetAndClose(peerEnd);
+        else
+            peerEnd.reset();
+        ASSERT_TRUE(events.WaitFor("Handshake")) << events.Names();
+        PumpFor(200ms);
+        EXPECT_EQ(events.Count("Handshake"), 1) << events.Names();
+        EXPECT_EQ(events.Count("Read"), 0);
+        EXPECT_EQ(sock.TlsFailure, c.failure) << sock.TlsFailureText;
+        EXPECT_FALSE(sock.TlsActive());
+        // Nothing plain goes out over a session that failed.
+        EXPECT_EQ(sock.SendBuf("QUIT\r\n", 6), 0);
+        EXPECT_NE(sock.LastError, 0);
+    }
+}
