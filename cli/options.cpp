@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include "cli/media_type.h"
+#include "cli/recipients.h"
 #include "mail/latin1.h"
 #include "mail/Inetmail.h"
 
@@ -22,6 +24,14 @@ constexpr Encoding kEncodings[] = {
     {"text", aeText},
     {"uuencode", aeUUEncode},
 };
+
+const Encoding* EncodingNamed(const std::string& name)
+{
+    for (const Encoding& e : kEncodings)
+        if (name == e.name)
+            return &e;
+    return nullptr;
+}
 
 bool ParseInt(const std::string& text, long min, long max, long& value)
 {
@@ -108,16 +118,20 @@ public:
 
     void Recipient(const std::string& name, const std::string& value, std::vector<std::string>& list)
     {
-        std::string entry;
-        if (!Text(name, value, entry))
-            return;
-        // The component takes the address up to the first "|".
-        std::string address = entry.substr(0, entry.find('|'));
-        if (address.empty() || !Skrivo::IsSendableAddress(address)) {
+        const std::vector<std::string> pieces = SplitEntries(value);
+        if (pieces.empty())
             Fail(name + ": not an address: '" + value + "'");
-            return;
+        for (const std::string& piece : pieces) {
+            std::string text;
+            std::string entry;
+            if (!Text(name, piece, text))
+                return;
+            if (!ListEntry(text, entry)) {
+                Fail(name + ": not an address: '" + (pieces.size() == 1 ? value : piece) + "'");
+                return;
+            }
+            list.push_back(entry);
         }
-        list.push_back(entry);
     }
 
 private:
@@ -184,6 +198,10 @@ constexpr OptionRow kOptions[] = {
          AttachmentOption a = ParseAttachment(value);
          if (a.path.empty())
              p.Fail(name + " needs a file name");
+         // The component keeps this much of a type.
+         else if (a.type.size() > kAttachmentContentTypeMax)
+             p.Fail(name + ": a media type of at most " + std::to_string(kAttachmentContentTypeMax) +
+                    " characters, got '" + a.type + "'");
          // The component has this many record slots.
          else if (static_cast<int>(o.attachments.size()) == kAttachmentSlots)
              p.Fail(name + ": at most " + std::to_string(kAttachmentSlots) + " attachments");
@@ -288,13 +306,21 @@ void Parser::Option(const std::string& arg)
 
 AttachmentOption ParseAttachment(const std::string& text)
 {
-    if (auto colon = text.rfind(':'); colon != std::string::npos) {
-        std::string suffix = text.substr(colon + 1);
-        for (const Encoding& e : kEncodings)
-            if (suffix == e.name)
-                return {text.substr(0, colon), e.code};
+    const std::size_t last = text.rfind(':');
+    if (last == std::string::npos)
+        return {text, aeBase64, {}};
+    const std::string suffix = text.substr(last + 1);
+    if (const std::size_t before = last == 0 ? std::string::npos : text.rfind(':', last - 1);
+        before != std::string::npos && IsMediaType(suffix)) {
+        const std::string encoding = text.substr(before + 1, last - before - 1);
+        if (encoding.empty())
+            return {text.substr(0, before), aeBase64, suffix};
+        if (const Encoding* e = EncodingNamed(encoding))
+            return {text.substr(0, before), e->code, suffix};
     }
-    return {text, aeBase64};
+    if (const Encoding* e = EncodingNamed(suffix))
+        return {text.substr(0, last), e->code, {}};
+    return {text, aeBase64, {}};
 }
 
 ParseResult ParseOptions(const std::vector<std::string>& args)
@@ -312,14 +338,20 @@ Sends one e-mail message through an SMTP relay (no authentication, no TLS).
   --port N               its TCP port (default 25)
   --from ADDR            the sender's address
   --from-name NAME       the sender's display name
-  --to ENTRY             a recipient; ENTRY is ADDR or 'ADDR|Display Name'
-  --cc ENTRY             a copy recipient
-  --bcc ENTRY            a blind-copy recipient (named in no header)
+  --to ENTRIES           recipients: ADDR or 'Display Name <ADDR>', several
+                         separated by commas (a name that holds a comma in
+                         double quotes); last may come 'ADDR|Display Name',
+                         whose name is the rest of the value
+  --cc ENTRIES           copy recipients
+  --bcc ENTRIES          blind-copy recipients (named in no header)
                          (--to, --cc and --bcc may be repeated; at least one)
   --subject TEXT         the subject
   --body FILE            the text of the message; '-' reads standard input
-  --attach FILE[:ENC]    attach a file; ENC is auto, base64 (default),
-                         quoted-printable, text or uuencode (repeatable)
+  --attach FILE[:ENC[:TYPE]]
+                         attach a file; ENC is auto, base64 (the default,
+                         also when empty), quoted-printable, text or
+                         uuencode; TYPE its media type, found from the file's
+                         name and content when not given (repeatable)
   --header 'Name: value' an extra header line (repeatable)
   --repeat N             send the message N times over one connection (a new
                          one when the server ends it between messages)

@@ -2,6 +2,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/input_files.h"
+#include "cli/media_type.h"
 #include "cli/outcome.h"
 #include "mail/Inetmail.h"
 #include "mail/latin1.h"
@@ -76,6 +77,7 @@ private:
             // The component's own name rule knows no "/"; give the name.
             info->Name = AttachmentName(a.path);
             info->Encoding = a.encoding;
+            info->ContentType = a.type.empty() ? MediaTypeOf(a.path) : a.type;
             info->Path = a.path;
             mail_.AttachmentInfo[static_cast<int>(i) + 1] = std::move(info);
         }
