@@ -57,6 +57,11 @@ Outcome OutcomeOf(const MessageEnd& end)
         if (!end.failure->reply.Negative())
             return Outcome::BrokenReply;
         return end.failure->reply.klass == '4' ? Outcome::Temporary : Outcome::Refused;
+    // The server refused every recipient: for now only, or for good.
+    case skErrRecipientsDeferred:
+        return Outcome::Temporary;
+    case skErrRecipientsRefused:
+        return Outcome::Refused;
     case skErrMailDestination:
         return Outcome::BadAddress;
     default:

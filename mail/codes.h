@@ -44,6 +44,10 @@ enum SkrivoError : int {
     skErrPrematureDisconnect = 17,
     skErrMailDestination = 18,
     skErrHostUnreachable = 19,
+    // The server refused every recipient, so no DATA was sent: each refusal
+    // was temporary (4xx), or at least one was permanent (5xx).
+    skErrRecipientsDeferred = 20,
+    skErrRecipientsRefused = 21,
 };
 
 struct SocketErrorMapping {

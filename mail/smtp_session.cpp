@@ -1,23 +1,39 @@
 // The SMTP dialogue: reply lines in, one command per final reply out.
 #include "mail/Inetmail.h"
-#include "mail/reentrancy.h"
 #include "mail/reply_line.h"
 
 #include <algorithm>
 
 namespace {
 
-// As much of an over-long line as the error text shows.
+// As much of an over-long line or reply as the error text shows.
 constexpr std::size_t kShownLine = 512;
 
-// The reply class each state waits for: 3xx for the go-ahead to send the
-// message, 2xx for everything else.
-char ExpectedClass(TSmtpState state)
+} // namespace
+
+void Skrivo::SetState(TSmtpState next)
 {
-    return state == TSmtpState::DataSent || state == TSmtpState::Data ? '3' : '2';
+    SmtpState = next;
+    const std::int32_t limit = SmtpStateRow(next).limit;
+    // Once the send has stopped, nothing is waited for.
+    if (Stopped())
+        replyClock_.Stop();
+    else if (limit > 0)
+        replyClock_.Start(WaitMs(limit));
 }
 
-} // namespace
+std::int64_t Skrivo::WaitMs(std::int32_t stageLimit) const
+{
+    return static_cast<std::int64_t>(WaitLimit(stageLimit, ReplyTimeout)) * ReplyTimeUnitMs;
+}
+
+void Skrivo::ReplyTimedOut()
+{
+    if (Stopped())
+        return;
+    DoMailError(skErrTimeout, std::string("Timed out waiting for ") + SmtpStateRow(SmtpState).awaited);
+    AbortSend();
+}
 
 void Skrivo::HandleRead(TObject*)
 {
@@ -46,10 +62,9 @@ void Skrivo::TakeReplyText(const std::string& chunk)
     std::size_t start = 0;
     for (std::size_t end; (end = text.find("\r\n", std::max(start, searchFrom))) != std::string::npos;
          start = end + 2) {
-        {
-            TReplyScope scope(*this);
-            ProcessReply(text.substr(start, end - start));
-        }
+        InReply = true;
+        ProcessReply(text.substr(start, end - start));
+        InReply = false;
         if (Aborted || !Connected)
             return;
     }
@@ -72,6 +87,7 @@ void Skrivo::RestartDialogue()
 {
     SetState(TSmtpState::Helo);
     LineBuffer.clear();
+    replyMeter_.Reset();
     // The single blank stands for the reply to HELO of the connection's
     // first send.
     DoMailInfo(skTraceIn, " ");
@@ -81,16 +97,24 @@ void Skrivo::RestartDialogue()
 void Skrivo::ProcessReply(const std::string& line)
 {
     DoMailInfo(skTraceIn, line);
+    // Every line counts towards the size of the reply, until its final line.
+    const bool withinLimits = replyMeter_.Add(line.size());
     // An empty line carries no reply code: it neither fails nor moves the dialogue.
-    if (line.empty())
+    if (line.empty() && withinLimits)
         return;
     const TReplyLine reply = ClassifyReply(line);
+    if (reply.kind == TReplyLine::Final)
+        replyMeter_.Reset();
     // The send has ended and its WM_MAIL_DONE is on its way: a line that is
     // not positive only closes the connection, so that the ending leaves
     // nothing open.
-    if (donePending_) {
+    if (stage_ == TSendStage::Ending) {
         if (reply.kind == TReplyLine::Invalid || reply.Negative())
             Close();
+        return;
+    }
+    if (!withinLimits) {
+        UnexpectedReply(line.substr(0, kShownLine));
         return;
     }
     if (reply.kind == TReplyLine::Invalid) {
@@ -106,7 +130,7 @@ void Skrivo::ProcessReply(const std::string& line)
     }
     if (reply.kind == TReplyLine::Continuation)
         return;
-    if (!reply.Negative() && reply.klass != ExpectedClass(SmtpState)) {
+    if (!reply.Negative() && reply.klass != SmtpStateRow(SmtpState).expected) {
         UnexpectedReply(line);
         return;
     }
@@ -122,10 +146,7 @@ void Skrivo::ProcessReply(const std::string& line)
         MailFromReply();
         break;
     case TSmtpState::Recipients:
-        RecipientReply();
-        break;
-    case TSmtpState::DataSent:
-        SetState(TSmtpState::Data);
+        RecipientReply(reply, line);
         break;
     case TSmtpState::Data:
         DataReply();
@@ -152,27 +173,37 @@ void Skrivo::HeloReply()
     SetState(TSmtpState::MailFrom);
 }
 
-void Skrivo::MailFromReply()
+void Skrivo::MailFromReply() { NextRecipientOrData(); }
+
+void Skrivo::RecipientReply(const TReplyLine& reply, const std::string& line)
 {
-    SendLine("RCPT TO:<" + TO_Address + ">");
-    if (Aborted)
-        return;
-    CurrentRecipient = TO_Address;
-    Recipients.Begin();
-    DoMailInfo(skRecipient, TO_Address);
-    SetState(TSmtpState::Recipients);
+    Recipients.Answered(reply.klass, line);
+    NextRecipientOrData();
 }
 
-void Skrivo::RecipientReply()
+void Skrivo::NextRecipientOrData()
 {
-    if (Aborted)
+    if (Stopped())
         return;
-    std::string entry;
-    if (Recipients.Next(listTo_, listcc_, listBcc_, entry)) {
-        std::string name;
-        SplitAddress(entry, CurrentRecipient, name);
+    if (Recipients.Next(CurrentRecipient)) {
         SendLine("RCPT TO:<" + CurrentRecipient + ">");
+        if (Stopped())
+            return;
         DoMailInfo(skRecipient, CurrentRecipient);
+        SetState(TSmtpState::Recipients);
+        return;
+    }
+    if (Recipients.NoneAccepted()) {
+        // DATA would only be refused: the server is left politely, and the
+        // error tells whether trying again later may help.
+        SendLine("QUIT");
+        if (Stopped())
+            return;
+        if (Recipients.AllTemporary())
+            DoMailError(skErrRecipientsDeferred, "All recipients refused for now: " + Recipients.Refusal());
+        else
+            DoMailError(skErrRecipientsRefused, "All recipients refused: " + Recipients.Refusal());
+        AbortSend();
         return;
     }
     SendLine("DATA");
@@ -181,20 +212,22 @@ void Skrivo::RecipientReply()
 
 void Skrivo::DataReply()
 {
+    // While the message goes out, each block has a limit of its own.
+    replyClock_.Stop();
     WriteMessage();
     // Fed data may end inside a line; the end-of-data line must start one.
-    if (!Aborted && !Writer.AtLineStart())
+    if (!Stopped() && !Writer.AtLineStart())
         SendString("\r\n");
-    if (!Aborted)
+    if (!Stopped())
         SendLine(".");
     SetState(TSmtpState::EndOfData);
 }
 
 void Skrivo::EndOfDataReply()
 {
-    // Not busy here means a kept-open connection waiting for its next send:
-    // the line answers nothing we sent, so it accepts no message.
-    if (Aborted || !Busy)
+    // Kept open here means a connection waiting for its next send: the line
+    // answers nothing we sent, so it accepts no message.
+    if (Stopped() || stage_ == TSendStage::KeptOpen)
         return;
     DoMailInfo(skMessageAccepted, "");
     MessageAccepted = true;
@@ -205,6 +238,12 @@ void Skrivo::EndOfDataReply()
     }
     SendLine("QUIT");
     SetState(TSmtpState::Quit);
+    if (!Stopped())
+        SetStage(TSendStage::Closing);
 }
 
-void Skrivo::QuitReply() { SetState(TSmtpState::AfterQuit); }
+void Skrivo::QuitReply()
+{
+    // The wait for the close goes on from QUIT.
+    SetState(TSmtpState::AfterQuit);
+}
