@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   cmake make g++          # the build
   qt6-base-dev            # Qt Core and Widgets
+  shared-mime-info        # the media types skrivo-send gives attachments
   libgtest-dev            # the tests
   python3 python3-aiosmtpd  # the SMTP server of the tests and the demo
   fonts-dejavu-core       # real text metrics for the windows under test
