@@ -5,6 +5,7 @@
 
 #include "mail/codes.h"
 #include "mail/attachment_info.h"
+#include "mail/capabilities.h"
 #include "mail/message_sink.h"
 #include "mail/message_writer.h"
 #include "mail/recipient_walk.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 constexpr UINT WM_MAIL_DONE = WM_USER + 2;
 
@@ -63,10 +65,14 @@ public:
     void SetVersion(const std::string& value) { versionStore_ = value; }
     // TimeoutConnect and TimeoutArp are the socket component's fields.
     TNotifyEvent OnDone;
+    // EHLO instead of HELO even without TLS (Tls is the socket's field).
+    bool ExtendedGreeting = false;
 
     // Public, not published.
     bool MessageAccepted = false;
     TAttachmentSlots AttachmentInfo;
+    // What the server offered in its last reply to EHLO on this connection.
+    TCapabilities Capabilities;
 
     // Primitives shared by the dialogue and the message writer.
     void DoMailInfo(SkrivoInfo info, const std::string& addinfo);
@@ -137,6 +143,21 @@ private:
     void DataReply();
     void EndOfDataReply();
     void QuitReply();
+    // The extended dialogue (extended_session.cpp).
+    bool WantsEhlo() const;
+    bool NeedsExtension() const;
+    void SendEhlo();
+    void EhloReply();
+    void StartTlsReply();
+    // A negative final reply to EHLO or STARTTLS.
+    void RefusedExtension(const std::string& line);
+    void BeginTls();
+    void HandleHandshake(TObject* Sender);
+    // MAIL FROM, every RCPT TO and DATA at once (RFC 2920).
+    void SendPipelinedEnvelope();
+    // The message is larger than the server takes: the send ends.
+    bool OverSizeLimit();
+    void StopSend(SkrivoError error, const std::string& text);
     // Sends bytes through the data filter when it is on.
     void SendRaw(const char* bytes, std::size_t length, const char* tail, std::size_t tailLength);
     // Hands bytes to the socket as they are, pumping messages meanwhile.
@@ -172,6 +193,13 @@ private:
     // The server's close stopped a send loop through Aborted; the send did
     // not end by an abort, so its done message clears it again.
     bool stoppedByClose_ = false;
+    // The recipients of a pipelined envelope in the order sent, and the
+    // next whose reply is due.
+    std::vector<std::string> pipelined_;
+    std::size_t pipelineNext_ = 0;
+    bool pipelining_ = false;
+    // The reply line being processed has more received bytes behind it.
+    bool bytesBehindLine_ = false;
     // Posts WM_MAIL_DONE unless an ending is already pending.
     void PostDone();
 };

@@ -116,6 +116,10 @@ void Skrivo::HandleConnect(TObject*)
     DoMailInfo(skServerConnected, RemoteAddress);
     LineBuffer.clear();
     MessageAccepted = false;
+    Capabilities.Clear();
+    // TLS from the first byte: the greeting comes inside the session.
+    if (Tls.Mode == TTlsMode::Implicit)
+        BeginTls();
 }
 
 void Skrivo::HandleClose(TObject*)

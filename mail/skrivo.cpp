@@ -5,6 +5,8 @@ Skrivo::Skrivo(TComponent* AOwner) : TVelkSocket(AOwner)
 {
     MessageHook = [this](TMessage& m) { MailDone(m); };
     SetSMTP_Port(25);
+    // RFC 5321 gives no limit for a TLS handshake; the greeting's serves.
+    TimeoutHandshake = 300;
     versionText_ = "Skrivo " SKRIVO_VERSION;
     Busy = false;
     AttachmentInfo.Clear();

@@ -1,4 +1,5 @@
-// The SMTP dialogue: reply lines in, one command per final reply out.
+// The SMTP dialogue: reply lines in, one command per final reply out (or,
+// pipelined, the envelope at once and its replies in order).
 #include "mail/Inetmail.h"
 #include "mail/reentrancy.h"
 #include "mail/reply_line.h"
@@ -46,10 +47,12 @@ void Skrivo::TakeReplyText(const std::string& chunk)
     std::size_t start = 0;
     for (std::size_t end; (end = text.find("\r\n", std::max(start, searchFrom))) != std::string::npos;
          start = end + 2) {
+        bytesBehindLine_ = end + 2 < text.size();
         {
             TReplyScope scope(*this);
             ProcessReply(text.substr(start, end - start));
         }
+        bytesBehindLine_ = false;
         if (Aborted || !Connected)
             return;
     }
@@ -97,6 +100,13 @@ void Skrivo::ProcessReply(const std::string& line)
         UnexpectedReply(line);
         return;
     }
+    if (reply.Negative() && (SmtpState == TSmtpState::Ehlo || SmtpState == TSmtpState::StartTls)) {
+        if (reply.kind == TReplyLine::Final)
+            RefusedExtension(line);
+        return;
+    }
+    if (SmtpState == TSmtpState::Ehlo)
+        Capabilities.TakeLine(line, !Capabilities.Known);
     if (reply.Negative()) {
         if (SmtpState != TSmtpState::Recipients) {
             UnexpectedReply(line);
@@ -137,23 +147,49 @@ void Skrivo::ProcessReply(const std::string& line)
     case TSmtpState::AfterQuit:
         QuitReply();
         break;
+    case TSmtpState::Ehlo:
+        EhloReply();
+        break;
+    case TSmtpState::StartTls:
+        StartTlsReply();
+        break;
+    case TSmtpState::Handshake:
+        StopSend(skErrStartTlsInjection, "Data after the reply to STARTTLS, before the TLS handshake");
+        break;
     }
 }
 
 void Skrivo::GreetingReply()
 {
+    if (WantsEhlo()) {
+        SendEhlo();
+        return;
+    }
     SendLine("HELO " + GetLocalHostName());
     SetState(TSmtpState::Helo);
 }
 
 void Skrivo::HeloReply()
 {
+    if (OverSizeLimit())
+        return;
+    if (Capabilities.Pipelining) {
+        SendPipelinedEnvelope();
+        return;
+    }
+    pipelining_ = false;
     SendLine("MAIL FROM:<" + FROM_Address + ">");
     SetState(TSmtpState::MailFrom);
 }
 
 void Skrivo::MailFromReply()
 {
+    if (pipelining_) {
+        CurrentRecipient = pipelined_.front();
+        pipelineNext_ = 1;
+        SetState(TSmtpState::Recipients);
+        return;
+    }
     SendLine("RCPT TO:<" + TO_Address + ">");
     if (Aborted)
         return;
@@ -167,6 +203,14 @@ void Skrivo::RecipientReply()
 {
     if (Aborted)
         return;
+    if (pipelining_) {
+        if (pipelineNext_ < pipelined_.size()) {
+            CurrentRecipient = pipelined_[pipelineNext_++];
+            return;
+        }
+        SetState(TSmtpState::Data);
+        return;
+    }
     std::string entry;
     if (Recipients.Next(listTo_, listcc_, listBcc_, entry)) {
         std::string name;

@@ -1,4 +1,6 @@
 // The states of the SMTP dialogue, named by what the component waits for.
+// EHLO, STARTTLS and the handshake are entered only by a send that asks for
+// the extended greeting or for TLS.
 // The numbers are the dialogue's own; the restart of a kept-open connection
 // enters at Helo.
 #pragma once
@@ -13,4 +15,7 @@ enum class TSmtpState : int {
     EndOfData = 6,  // the reply to "."; QUIT, or the connection stays open
     Quit = 7,       // the reply to QUIT
     AfterQuit = 8,  // anything the server still sends; nothing is answered
+    Ehlo = 9,       // the reply to EHLO, its lines filling the capability table
+    StartTls = 10,  // the reply to STARTTLS; the handshake follows
+    Handshake = 11, // TLS handshake; no line may come before it ends
 };
