@@ -4,6 +4,7 @@
 #include "app/stored_values.h"
 #include "progress/qt_mapping.h"
 
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QResizeEvent>
 
@@ -39,6 +40,7 @@ TSkrivoForm::TSkrivoForm(QWidget* parent) : QDialog(parent, Qt::Window)
     Label2->setObjectName("Label2");
     Label2->move(8, 48);
     for (QLabel* l : {Label1, Label2}) {
+        l->setTextFormat(Qt::PlainText);
         l->setFont(FormFont(true));
         QPalette p = l->palette();
         p.setColor(QPalette::WindowText, Qt::black);
@@ -68,7 +70,8 @@ TSkrivoForm::TSkrivoForm(QWidget* parent) : QDialog(parent, Qt::Window)
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName("Memo1");
-    Memo1->setTabChangesFocus(false);
+    // Tab leaves the text for the To field, as in the fields above.
+    Memo1->setTabChangesFocus(true);
 
     setTabOrder(ToEdt, SubjectEdt);
     setTabOrder(SubjectEdt, Memo1);
@@ -90,9 +93,21 @@ void TSkrivoForm::resizeEvent(QResizeEvent* event)
     Memo1->setGeometry(0, kPanelHeight, s.width(), std::max(0, s.height() - kPanelHeight));
 }
 
+void TSkrivoForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TSkrivoForm::ShowMessage(const std::string& text)
 {
-    QMessageBox::information(this, windowTitle(), Latin1(text), QMessageBox::Ok);
+    // The text may hold what the user typed: shown as typed, never as markup.
+    QMessageBox box(QMessageBox::Information, windowTitle(), Latin1(text), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void TSkrivoForm::SendBtnClick()
@@ -100,7 +115,7 @@ void TSkrivoForm::SendBtnClick()
     // Mail goes out as ISO-8859-1: a character beyond it would be sent as
     // "?", so the user hears of it before anything is sent.
     std::string to, subject, text;
-    if (!ToLatin1(ToEdt->text(), to) || !ToLatin1(SubjectEdt->text(), subject) ||
+    if (!ToLatin1(ToEdt->text().trimmed(), to) || !ToLatin1(SubjectEdt->text(), subject) ||
         !ToLatin1(Memo1->toPlainText(), text)) {
         ShowMessage(kNotLatin1);
         return;

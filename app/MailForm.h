@@ -43,6 +43,8 @@ public:
 protected:
     void done(int result) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Escape does not throw the typed message away.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void ShowMessage(const std::string& text);

@@ -28,11 +28,8 @@ AutomationServer::AutomationServer(QDBusConnection bus, SkrivoDialog& skrivo1, S
 {
     unboundTimer_.setSingleShot(true);
     QObject::connect(&unboundTimer_, &QTimer::timeout, this, [this] {
-        if (client_.isEmpty() && !finished_) {
-            finished_ = true;
-            if (onFinished)
-                onFinished();
-        }
+        if (clients_.isEmpty())
+            Finish();
     });
 }
 
@@ -46,7 +43,7 @@ constexpr std::chrono::seconds kBusCheckPeriod{2};
 AutomationServer::~AutomationServer()
 {
     bus_.unregisterObject(kPath);
-    if (ownsName_)
+    if (name_ == NameState::Owned)
         bus_.unregisterService(kBusName);
 }
 
@@ -55,7 +52,8 @@ bool AutomationServer::Start(bool& nameOwned)
     nameOwned = false;
     if (!bus_.registerVirtualObject(kPath, this, QDBusConnection::SingleNode))
         return false;
-    nameOwned = ownsName_ = bus_.registerService(kBusName);
+    nameOwned = bus_.registerService(kBusName);
+    name_ = nameOwned ? NameState::Owned : NameState::Lost;
     if (settings_.unboundLimit.count() > 0)
         unboundTimer_.start(settings_.unboundLimit);
     // Without its bus nobody can reach the object any more.
@@ -64,7 +62,7 @@ bool AutomationServer::Start(bool& nameOwned)
             return;
         busCheck_.stop();
         unboundTimer_.stop();
-        clientGone_ = true;
+        busGone_ = true;
         CheckFinished();
     });
     busCheck_.start(kBusCheckPeriod);
@@ -82,7 +80,11 @@ QString AutomationServer::introspect(const QString&) const
 
 void AutomationServer::EmitSendFinished(bool accepted)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("SendFinished"));
+    // The outcome is the caller's business only.
+    if (current_.isEmpty())
+        return;
+    QDBusMessage signal =
+        QDBusMessage::createTargetedSignal(current_, kPath, kInterface, QStringLiteral("SendFinished"));
     signal << accepted;
     bus_.send(signal);
 }
@@ -125,11 +127,7 @@ bool AutomationServer::handleMessage(const QDBusMessage& message, const QDBusCon
         return true;
     }
 
-    // Single use: the first caller of a method owns the object.
-    const QString sender = message.service();
-    if (client_.isEmpty() && !finished_) {
-        Bind(sender);
-    } else if (sender != client_ || finished_) {
+    if (!Admit(message.service())) {
         connection.send(message.createErrorReply(QDBusError::AccessDenied,
                                                  QStringLiteral("This SkrivOLE.SendMsg object serves another "
                                                                 "client; call the name SkrivOLE.SendMsg for one "
@@ -138,24 +136,39 @@ bool AutomationServer::handleMessage(const QDBusMessage& message, const QDBusCon
     }
 
     message.setDelayedReply(true);
-    queue_.push_back(message);
+    queue_.push_back({message, method});
     // Served from the event loop, never inside another call.
     QTimer::singleShot(0, this, [this] { ServeNext(); });
     return true;
 }
 
-void AutomationServer::Bind(const QString& client)
+bool AutomationServer::Admit(const QString& sender)
 {
-    client_ = client;
+    if (finished_)
+        return false;
+    if (clients_.contains(sender))
+        return true;
+    // Once the bus has taken the name back, a call from a stranger was
+    // addressed to this process's unique name: that one is refused.
+    if (name_ == NameState::Lost)
+        return false;
+    AddClient(sender);
+    if (name_ == NameState::Owned)
+        GiveUpName();
+    return true;
+}
+
+void AutomationServer::AddClient(const QString& client)
+{
+    clients_.insert(client);
     unboundTimer_.stop();
-    // The next client gets a process of its own.
-    if (ownsName_) {
-        bus_.unregisterService(kBusName);
-        ownsName_ = false;
+    if (!clientWatcher_) {
+        clientWatcher_ =
+            std::make_unique<QDBusServiceWatcher>(QString(), bus_, QDBusServiceWatcher::WatchForUnregistration);
+        QObject::connect(clientWatcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this,
+                         [this](const QString& name) { ClientGone(name); });
     }
-    watcher_ = std::make_unique<QDBusServiceWatcher>(client, bus_, QDBusServiceWatcher::WatchForUnregistration);
-    QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this,
-                     [this](const QString& name) { ClientGone(name); });
+    clientWatcher_->addWatchedService(client);
     // The client may have gone before the watch was in place.
     QDBusPendingCall check = bus_.interface()->asyncCall(QStringLiteral("NameHasOwner"), client);
     auto* w = new QDBusPendingCallWatcher(check, this);
@@ -167,11 +180,26 @@ void AutomationServer::Bind(const QString& client)
     });
 }
 
+void AutomationServer::GiveUpName()
+{
+    // The next client gets a process of its own. Calls the bus routed here
+    // before it took the name back arrive before its answer to this one, so
+    // until then a new caller may have called the name.
+    name_ = NameState::Releasing;
+    QDBusPendingCall release = bus_.interface()->asyncCall(QStringLiteral("ReleaseName"), kBusName);
+    auto* w = new QDBusPendingCallWatcher(release, this);
+    QObject::connect(w, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        name_ = NameState::Lost;
+        call->deleteLater();
+        CheckFinished();
+    });
+}
+
 void AutomationServer::ClientGone(const QString& name)
 {
-    if (name != client_ || clientGone_)
+    if (!clients_.contains(name) || gone_.contains(name))
         return;
-    clientGone_ = true;
+    gone_.insert(name);
     CheckFinished();
 }
 
@@ -184,22 +212,23 @@ void AutomationServer::ServeNext()
         return;
     }
     running_ = true;
-    const QDBusMessage call = queue_.front();
+    const QueuedCall call = queue_.front();
     queue_.pop_front();
+    current_ = call.message.service();
 
-    const MethodEntry& method = *FindMethod(call.member().toStdString());
-    ConvertedCall converted = ConvertArguments(method, FromArguments(call.arguments()));
+    ConvertedCall converted = ConvertArguments(*call.method, FromArguments(call.message.arguments()));
     QDBusMessage reply;
     if (!converted.ok) {
-        reply = call.createErrorReply(QString::fromLatin1(converted.errorName.c_str()),
-                                      QString::fromStdString(converted.message));
+        reply = call.message.createErrorReply(QString::fromLatin1(converted.errorName.c_str()),
+                                              QString::fromStdString(converted.message));
     } else {
-        MethodOutcome outcome = object_.Invoke(method, converted.args);
-        reply = outcome.ok ? call.createReply()
-                           : call.createErrorReply(QString::fromLatin1(error_name::kException),
-                                                   FromLatin1(outcome.error));
+        MethodOutcome outcome = object_.Invoke(*call.method, converted.args);
+        reply = outcome.ok ? call.message.createReply()
+                           : call.message.createErrorReply(QString::fromLatin1(error_name::kException),
+                                                           FromLatin1(outcome.error));
     }
     bus_.send(reply);
+    current_.clear();
     running_ = false;
     QTimer::singleShot(0, this, [this] { ServeNext(); });
 }
@@ -207,8 +236,17 @@ void AutomationServer::ServeNext()
 void AutomationServer::CheckFinished()
 {
     // A client that let go while a call ran still has that call, and every
-    // call it made before, finished.
-    if (finished_ || !clientGone_ || running_ || !queue_.empty())
+    // call before it, finished; a call on its way to the name may still come.
+    if (finished_ || running_ || !queue_.empty())
+        return;
+    if (!busGone_ && (name_ == NameState::Releasing || clients_.isEmpty() || gone_.size() < clients_.size()))
+        return;
+    Finish();
+}
+
+void AutomationServer::Finish()
+{
+    if (finished_)
         return;
     finished_ = true;
     if (onFinished)

@@ -1,7 +1,9 @@
 // Puts TSendMsg on a D-Bus connection: one virtual object that sees every
-// call on its path, binds to the first client that calls one of the
-// methods, serves that client's calls one at a time with delayed replies,
-// and tells when the client has let go.
+// call on its path. Every call the bus delivered for the well-known name
+// is served, and its caller becomes a client; the name is given up at the
+// first call, so the next caller starts a process of its own. Calls are
+// served one at a time, in order, with delayed replies; the server tells
+// when every client has let go.
 #pragma once
 
 #include "app/send_msg.h"
@@ -9,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QSet>
 #include <QTimer>
 
 #include <chrono>
@@ -35,34 +38,48 @@ public:
     // name was granted.
     bool Start(bool& nameOwned);
 
-    // Called once when the object has no client left: the bound client has
-    // gone and every call it made has been answered, nobody bound the object
-    // within the limit, or the bus itself has gone.
+    // Called once when the object has no client left: every client has
+    // gone and every call has been answered, nobody called within the
+    // limit, or the bus itself has gone.
     std::function<void()> onFinished;
-
-    // For the tests: the unique name of the bound client, empty before.
-    const QString& Client() const { return client_; }
 
     QString introspect(const QString& path) const override;
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
 private:
-    void Bind(const QString& client);
+    struct QueuedCall {
+        QDBusMessage message;
+        const MethodEntry* method;
+    };
+
+    // May `sender` be served? Adds it to the clients when it may.
+    bool Admit(const QString& sender);
+    void AddClient(const QString& client);
+    void GiveUpName();
     void ClientGone(const QString& name);
     void ServeNext();
     void CheckFinished();
+    void Finish();
     void EmitSendFinished(bool accepted);
 
     QDBusConnection bus_;
     TSendMsg object_;
     Settings settings_;
-    QString client_;
-    bool clientGone_ = false;
+    // Every connection served, and those of them that have gone.
+    QSet<QString> clients_;
+    QSet<QString> gone_;
+    // The caller of the call being served; its SendFinished goes to it.
+    QString current_;
     bool running_ = false;
     bool finished_ = false;
-    bool ownsName_ = false;
-    std::deque<QDBusMessage> queue_;
-    std::unique_ptr<QDBusServiceWatcher> watcher_;
+    bool busGone_ = false;
+    // The name's state: owned, given up but maybe still on its way to us,
+    // or lost. Until the bus says it is lost, a call may still have been
+    // addressed to it.
+    enum class NameState { Owned, Releasing, Lost } name_ = NameState::Lost;
+    std::deque<QueuedCall> queue_;
+    std::unique_ptr<QDBusServiceWatcher> clientWatcher_;
+    std::unique_ptr<QDBusServiceWatcher> nameWatcher_;
     QTimer unboundTimer_;
     QTimer busCheck_;
 };

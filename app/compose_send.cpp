@@ -10,18 +10,24 @@ bool ComposeSend::Attempt(const ComposeSteps& steps)
     return accepted;
 }
 
+std::string ComposeSend::NotSentText(const std::string& to)
+{
+    return "The message to " + to + " could not be sent. Press Send to try again, or Cancel to discard it.";
+}
+
 bool ComposeSend::Send(SkrivoDialog& dialog, const std::string& to, const std::string& subject,
                        const std::vector<std::string>& lines, const ComposeSteps& steps)
 {
-    // A second press replaces the entry of the first instead of adding the
-    // address once more.
-    TStrings& listTo = dialog.ListTo();
-    if (toEntry_ >= 0 && toEntry_ < listTo.Count()) {
-        listTo.Delete(toEntry_);
-        listTo.Insert(toEntry_, to);
-    } else {
-        toEntry_ = listTo.Add(to);
+    if (to.empty()) {
+        steps.showMessage(kNoRecipient);
+        return false;
     }
+    // The To field replaces the caller's recipient; the caller's display
+    // name belongs to the caller's address only.
+    if (!caller_)
+        caller_ = Recipient{dialog.TO_Address, dialog.TO_Name};
+    dialog.TO_Address = to;
+    dialog.TO_Name = to == caller_->address ? caller_->name : std::string();
     dialog.Subject = subject;
     TStrings text;
     for (const std::string& line : lines)
@@ -33,6 +39,6 @@ bool ComposeSend::Send(SkrivoDialog& dialog, const std::string& to, const std::s
     steps.showMessage(kPleaseWait);
     if (Attempt(steps))
         return true;
-    steps.showMessage(kNotSent);
+    steps.showMessage(NotSentText(to));
     return false;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,17 +19,23 @@ struct ComposeSteps {
 
 class ComposeSend {
 public:
-    // Texts are ISO-8859-1. Returns true when the window is to close.
+    // Texts are ISO-8859-1; `to` is the To field, the message's one
+    // recipient. Returns true when the window is to close.
     bool Send(SkrivoDialog& dialog, const std::string& to, const std::string& subject,
               const std::vector<std::string>& lines, const ComposeSteps& steps);
 
     static constexpr const char* kPleaseWait = "Please wait";
-    static constexpr const char* kNotSent =
-        "The message could not be sent. Press Send to try again, or Cancel to discard it.";
+    static constexpr const char* kNoRecipient = "Please enter the recipient's address in the To field.";
+    // "The message to ... could not be sent. ..."
+    static std::string NotSentText(const std::string& to);
 
 private:
     bool Attempt(const ComposeSteps& steps);
 
-    // Where this window's To entry stands in ListTo, once it has one.
-    int toEntry_ = -1;
+    struct Recipient {
+        std::string address;
+        std::string name;
+    };
+    // The recipient the caller filled in, taken at the first press.
+    std::optional<Recipient> caller_;
 };

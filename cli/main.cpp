@@ -6,6 +6,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/send_run.h"
+#include "cli/store_secret.h"
 #include "mail/Inetmail.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,8 @@ int main(int argc, char** argv)
         return kExitAccepted;
     case ParseResult::Usage:
         return UsageError(parsed.error);
+    case ParseResult::StoreSecret:
+        return StoreSecret(parsed.account);
     case ParseResult::Version: {
         QCoreApplication app(argc, argv);
         Skrivo mail(nullptr);

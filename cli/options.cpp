@@ -62,6 +62,8 @@ public:
                 return Outcome(ParseResult::Help);
             if (arg == "--version")
                 return Outcome(ParseResult::Version);
+            if (arg == "--store-secret")
+                return StoreSecret();
             Option(arg);
         }
         if (result_.error.empty())
@@ -76,6 +78,19 @@ private:
     {
         ParseResult r;
         r.outcome = o;
+        return r;
+    }
+
+    // It stands alone: nothing is sent.
+    ParseResult StoreSecret()
+    {
+        ParseResult r = Outcome(ParseResult::StoreSecret);
+        if (args_.size() != 2 || i_ != 1 || args_[1].empty()) {
+            r.outcome = ParseResult::Usage;
+            r.error = "--store-secret ACCOUNT takes no other options";
+        } else {
+            r.account = args_[1];
+        }
         return r;
     }
 
@@ -265,6 +280,9 @@ Sends one e-mail message through an SMTP relay (no authentication, no TLS).
                          (default 300; 0 = never)
   --quiet                no progress and no result line; errors and
                          warnings are still shown
+  --store-secret ACCOUNT read a secret from the terminal (not shown) or from
+                         standard input and keep it in the desktop's Secret
+                         Service for ACCOUNT of the accounts file; sends nothing
   --help                 show this text
   --version              show the version
 

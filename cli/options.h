@@ -34,10 +34,11 @@ struct Options {
 };
 
 struct ParseResult {
-    enum Outcome { Send, Help, Version, Usage };
+    enum Outcome { Send, Help, Version, Usage, StoreSecret };
     Outcome outcome = Send;
     Options options;
     std::string error;  // for Usage: what is wrong, without the program name
+    std::string account;  // for StoreSecret
 };
 
 ParseResult ParseOptions(const std::vector<std::string>& args);

@@ -1,6 +1,7 @@
 #include "progress/Skdialog.h"
 
 #include "progress/layout.h"
+#include "progress/native_window.h"
 #include "progress/qt_mapping.h"
 #include "progress/skdlg.h"
 
@@ -65,7 +66,6 @@ bool SkrivoDialog::Execute()
     } clear{ProgressForm};
     ProgressForm = form.get();
 
-    form->setWindowTitle(Latin1(Caption));
     form->setWindowFlags(BorderFlags(Border));
 
     QPalette palette = form->palette();
@@ -92,16 +92,22 @@ bool SkrivoDialog::Execute()
     Place(form->cancel, layout.cancel);
 
     if (Position == Custom) {
-        form->move(WindowLeft, WindowTop);
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        // The native window first, so that its frame counts in the centring
-        // where the platform knows it already.
-        form->winId();
-        const QRect area = screen->availableGeometry();
-        const QSize outer = form->frameGeometry().size();
-        form->move(area.left() + (area.width() - outer.width()) / 2,
-                   area.top() + (area.height() - outer.height()) / 2);
+        const QPoint corner(WindowLeft, WindowTop);
+        form->OuterPosition = [corner](const QSize&) { return corner; };
+    } else {
+        form->OuterPosition = [](const QSize& outer) {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            const QRect area = screen ? screen->availableGeometry() : QRect();
+            return QPoint(area.left() + (area.width() - outer.width()) / 2,
+                          area.top() + (area.height() - outer.height()) / 2);
+        };
     }
+    // The native window first, so that its frame counts where the platform
+    // knows it already; the window places itself again once framed.
+    form->winId();
+    // An empty caption stays an empty title, not the program's name.
+    SetNativeTitle(*form, Latin1(Caption));
+    form->PlaceOuterFrame();
 
     form->OnSetupNextMessage = OnSetupNextMessage;
 

@@ -4,6 +4,7 @@
 #include "progress/qt_mapping.h"
 #include "progress/status_label.h"
 
+#include <QCloseEvent>
 #include <QShowEvent>
 
 #include <chrono>
@@ -54,10 +55,21 @@ Tskdlg::Tskdlg(TComponent* AOwner) : QDialog(nullptr), TComponent(AOwner)
     connect(counterFlush_, &QTimer::timeout, this, [this] { FlushCounter(); });
 
     Handle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
+
+    nativeWatch_ = std::make_unique<TNativeWindowWatch>(*this);
+    // Gone from the screen, the window could no longer be cancelled: its
+    // destruction cancels the send. Both run after the event has reached Qt.
+    nativeWatch_->OnDestroyed = [this] {
+        QMetaObject::invokeMethod(this, [this] { if (isVisible()) cancelClick(this); }, Qt::QueuedConnection);
+    };
+    nativeWatch_->OnFrameChanged = [this] {
+        QMetaObject::invokeMethod(this, [this] { PlaceOuterFrame(); }, Qt::QueuedConnection);
+    };
 }
 
 Tskdlg::~Tskdlg()
 {
+    nativeWatch_.reset();
     // Whatever the mail component still has pending (its done message, a
     // connection) goes with it, and no event of it reaches this window.
     Skrivo->OnMailInfo = nullptr;
@@ -73,6 +85,35 @@ void Tskdlg::WndProc(TMessage& Message)
         WMStartSend(Message);
     else
         Message.Result = DefWindowProcA(Handle, Message.Msg, Message.WParam, Message.LParam);
+}
+
+bool Tskdlg::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    // A new native window gets Qt's title for an empty one.
+    if (event->type() == QEvent::WinIdChange)
+        SetNativeTitle(*this, windowTitle());
+    return handled;
+}
+
+void Tskdlg::closeEvent(QCloseEvent* event)
+{
+    if (isVisible())
+        cancelClick(this);
+    event->accept();
+}
+
+void Tskdlg::PlaceOuterFrame()
+{
+    if (!OuterPosition || framePlaced_)
+        return;
+    const QRect outer = frameGeometry();
+    // Until the window manager has framed the window its outer size is the
+    // client area's.
+    framePlaced_ = outer.size() != size();
+    const QPoint corner = OuterPosition(outer.size());
+    if (outer.topLeft() != corner)
+        move(corner);
 }
 
 void Tskdlg::showEvent(QShowEvent* event)
@@ -169,6 +210,10 @@ void Tskdlg::PaintBox1Paint(QPainter& Canvas)
 
 void Tskdlg::SkrivoDone(TObject*)
 {
+    // Closed already (cancel, watchdog, the window manager): the end of the
+    // aborted send changes nothing, even where a nested loop delivers it.
+    if (!isVisible())
+        return;
     FlushCounter();
     if (Skrivo->KeepConnectionOpen && OnSetupNextMessage) {
         Timer->stop();

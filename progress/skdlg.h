@@ -7,6 +7,7 @@
 #include "mail/Inetmail.h"
 #include "progress/graphics.h"
 #include "progress/display.h"
+#include "progress/native_window.h"
 #include "progress/paint_box.h"
 
 #include <QDialog>
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 constexpr UINT WM_STARTSEND = WM_USER + 3;
@@ -53,6 +55,12 @@ public:
     // The window's message window.
     HWND Handle = 0;
 
+    // Where the window's outer top-left corner goes for an outer size; set
+    // by Execute. PlaceOuterFrame puts it there, and again once the window
+    // manager has framed the window, when the outer size is known.
+    std::function<QPoint(const QSize& outer)> OuterPosition;
+    void PlaceOuterFrame();
+
     // Handlers.
     void FormShow(TObject* Sender);
     void WMStartSend(TMessage& Message);
@@ -67,9 +75,12 @@ public:
     std::int64_t CounterSets = 0;
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    // Neither Escape nor the window manager's close ends a send: only the
-    // cancel button, the watchdog or the end of the send close the window.
+    // The window manager's close acts as the cancel button, even where the
+    // button is not shown.
+    void closeEvent(QCloseEvent* event) override;
+    // Escape does not end a send.
     void reject() override {}
 
 private:
@@ -82,6 +93,9 @@ private:
     void FlushCounter();
     void ShowCounterText();
     void StartCounterFrame();
+
+    std::unique_ptr<TNativeWindowWatch> nativeWatch_;
+    bool framePlaced_ = false; // placed with the window manager's frame
 
     std::int32_t drawnWidth_ = -1;
     // Positions that keep the drawn picture for the box and total it was

@@ -10,10 +10,14 @@ packages=(
   libgtest-dev            # the tests
   python3 python3-aiosmtpd  # the SMTP server of the tests and the demo
   fonts-dejavu-core       # real text metrics for the windows under test
+  pkg-config libxcb1-dev  # what Qt does not report of a window on X11
+  xvfb openbox xdotool x11-utils  # a private X desktop for the window tests
   dbus-daemon libglib2.0-bin python3-dbus python3-gi  # private session bus and real D-Bus clients
   clang-14 libclang-rt-14-dev  # libFuzzer for the fuzz targets
   libssl-dev ca-certificates  # TLS (OpenSSL 3) and the system's trust store
   python3-cryptography    # the certificates the TLS tests make
+  libsecret-1-dev         # accounts' secrets in the desktop's Secret Service
+  gnome-keyring libsecret-tools  # a real Secret Service for the tests, and secret-tool
 )
 
 missing=()

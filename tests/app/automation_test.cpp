@@ -11,6 +11,7 @@
 #include "window_driver.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QTest>
 
@@ -91,10 +92,13 @@ TEST_F(AutomationTest, NewMsgOpensAFilledComposeWindowAndReturnsOnceItClosed)
         f->Memo1->insertPlainText(QStringLiteral("Gr\u00fc\u00dfe"));  // QTest types ASCII only
         QTimer::singleShot(0, f->SendBtn, &QPushButton::click);
     };
-    std::vector<QJsonObject> out = RunClient(NewMsgArgs("NewMsg", smtp_.portText()));
+    std::vector<std::string> args = NewMsgArgs("NewMsg", smtp_.portText());
+    args.erase(args.begin(), args.begin() + 2);
+    args.insert(args.begin(), "watch-newmsg");
+    std::vector<QJsonObject> out = RunClient(args);
 
     QJsonObject reply = Outcome(out, "NewMsg");
-    EXPECT_TRUE(reply["ok"].toBool());
+    EXPECT_TRUE(reply["ok"].toBool()) << QJsonDocument(reply).toJson().toStdString();
     EXPECT_EQ(toShown, "ann@skrivo.test");
     EXPECT_EQ(title, "Skrivo OLE Server");
     ASSERT_GT(closedAt, 0);
@@ -103,15 +107,21 @@ TEST_F(AutomationTest, NewMsgOpensAFilledComposeWindowAndReturnsOnceItClosed)
     QJsonObject m = smtp_.Message(1);
     EXPECT_EQ(m["mail_from"].toString(), "sender@skrivo.test");
     EXPECT_EQ(m["subject"].toString().trimmed(), "Typed by the user");
-    // TO_Address first, then the To field's entry: the same address twice.
-    EXPECT_EQ(m["rcpt_tos"].toArray().size(), 2);
-    EXPECT_EQ(m["rcpt_tos"].toArray()[0].toString(), "ann@skrivo.test");
+    // The To field is the one recipient: one copy.
+    EXPECT_EQ(m["rcpt_tos"].toArray(), QJsonArray{"ann@skrivo.test"});
     ASSERT_EQ(m["parts"].toArray().size(), 1);
     EXPECT_EQ(smtp_.Part(m["parts"].toArray()[0].toObject()).rfind("Dear Ann,\r\nGr\xFC\xDF" "e\r\n", 0), 0u);
-    // The compose window's attempt was announced on the bus.
-    ASSERT_TRUE(PumpUntil([&] { return !recorder.seen.empty(); }, 5s));
-    EXPECT_TRUE(recorder.seen.front().accepted);
-    EXPECT_EQ(recorder.seen.size(), 1u);
+    // The compose window's attempt was announced to its caller, and to
+    // nobody else: a round trip brings the observer anything sent before.
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0]["call"].toString(), "SendFinished");
+    EXPECT_TRUE(out[0]["accepted"].toBool());
+    QDBusMessage ping = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    EXPECT_EQ(observer.call(ping).type(), QDBusMessage::ReplyMessage);
+    PumpFor(100ms);
+    EXPECT_TRUE(recorder.seen.empty());
     QDBusConnection::disconnectFromBus(QStringLiteral("observer"));
 }
 

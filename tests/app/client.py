@@ -136,8 +136,8 @@ def queued(port):
     loop.run()
 
 
-def watch_send(port):
-    """SendAMsg while listening to SendFinished: the signal comes before the reply."""
+def watch(method, *args):
+    """One call while listening to SendFinished, which comes before the reply."""
     from dbus.mainloop.glib import DBusGMainLoop
     from gi.repository import GLib
     DBusGMainLoop(set_as_default=True)
@@ -148,17 +148,26 @@ def watch_send(port):
                             signal_name="SendFinished", dbus_interface=NAME, bus_name=p.bus_name)
 
     def ok():
-        report("SendAMsg", ok=True)
+        report(method, ok=True)
         loop.quit()
 
     def failed(e):
-        report("SendAMsg", error=e.get_dbus_name(), message=e.get_dbus_message())
+        report(method, error=e.get_dbus_name(), message=e.get_dbus_message())
         loop.quit()
-    p.get_dbus_method("SendAMsg", NAME)("a@skrivo.test", "A", "B", "b@skrivo.test", "watched",
-                                         dbus.Array(["watched"], signature="s"), 0, port, "127.0.0.1",
-                                         reply_handler=ok, error_handler=failed, timeout=LONG)
+    p.get_dbus_method(method, NAME)(*args, reply_handler=ok, error_handler=failed, timeout=LONG)
     GLib.timeout_add_seconds(60, loop.quit)
     loop.run()
+
+
+def watch_send(port):
+    """SendAMsg while listening to SendFinished."""
+    watch("SendAMsg", "a@skrivo.test", "A", "B", "b@skrivo.test", "watched",
+          dbus.Array(["watched"], signature="s"), 0, port, "127.0.0.1")
+
+
+def watch_newmsg(*args):
+    """NewMsg while listening to SendFinished: the compose window's attempts."""
+    watch("NewMsg", *args)
 
 
 SCENARIOS = {
@@ -168,6 +177,7 @@ SCENARIOS = {
     "newmsg": newmsg,
     "queued": queued,
     "watch-send": watch_send,
+    "watch-newmsg": watch_newmsg,
 }
 
 if __name__ == "__main__":

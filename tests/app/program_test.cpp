@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -139,10 +141,60 @@ TEST_F(BusTest, AGdbusCallStartsTheProgramWhichSendsRepliesAndEnds)
     EXPECT_NE(smtp_.Raw(1).find("\r\n\r\nfirst line\r\nsecond line\r\n"), std::string::npos) << smtp_.Raw(1);
     EXPECT_EQ(smtp_.Raw(1).find("not sent"), std::string::npos);
 
-    ASSERT_TRUE(PumpUntil([&] { return !recorder.seen.empty(); }, 5s));
-    EXPECT_TRUE(recorder.seen.front().accepted);
+    // SendFinished went to the caller alone: a round trip through the bus
+    // brings anything sent to the observer before it.
+    QDBusMessage ping = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    EXPECT_EQ(observer.call(ping).type(), QDBusMessage::ReplyMessage);
+    PumpFor(100ms);
+    EXPECT_TRUE(recorder.seen.empty()) << "another connection heard the outcome";
     EXPECT_TRUE(bus_.WaitUntilNoSkrivo(10s)) << "the program ends once its client has gone";
     QDBusConnection::disconnectFromBus(QStringLiteral("observer"));
+}
+
+// A gdbus call of SendAMsg with the subject `subject`.
+std::vector<std::string> GdbusSend(const std::string& port, const std::string& subject)
+{
+    return {"/usr/bin/gdbus", "call", "--session", "--dest", "SkrivOLE.SendMsg", "--object-path",
+            "/SkrivOLE/SendMsg", "--timeout", "240", "--method", "SkrivOLE.SendMsg.SendAMsg", "a@skrivo.test",
+            "A", "B", "b@skrivo.test", subject, "<['" + subject + "']>", "0", "'" + port + "'", "127.0.0.1"};
+}
+
+TEST_F(BusTest, ScriptsCallingAtOnceAreAllServed)
+{
+    int sent = 0;
+    for (int clients : {5, 20}) {
+        SCOPED_TRACE(clients);
+        std::vector<std::unique_ptr<Child>> calls;
+        for (int i = 0; i < clients; ++i)
+            calls.push_back(std::make_unique<Child>(
+                GdbusSend(smtp_.portText(), "at once " + std::to_string(clients) + "/" + std::to_string(i))));
+        for (auto& call : calls) {
+            ChildResult r = WaitPumping(*call, 240s);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.out, "()\n");
+        }
+        sent += clients;
+        ASSERT_EQ(smtp_.MessageCount(), sent);
+        std::set<std::string> subjects;
+        for (int n = sent - clients + 1; n <= sent; ++n)
+            subjects.insert(smtp_.Message(n)["subject"].toString().trimmed().toStdString());
+        EXPECT_EQ(subjects.size(), static_cast<std::size_t>(clients)) << "every call sent its own message";
+        EXPECT_TRUE(bus_.WaitUntilNoSkrivo(30s));
+    }
+}
+
+TEST_F(BusTest, ABurstOfSequentialCallsLeavesNoProcessBehind)
+{
+    constexpr int kCalls = 50;
+    for (int i = 0; i < kCalls; ++i) {
+        Child call(GdbusSend(smtp_.portText(), "burst " + std::to_string(i)));
+        ChildResult r = WaitPumping(call, 60s);
+        ASSERT_EQ(r.exitCode, 0) << i << ": " << r.err;
+    }
+    EXPECT_EQ(smtp_.MessageCount(), kCalls);
+    EXPECT_TRUE(bus_.WaitUntilNoSkrivo(30s)) << bus_.SkrivoProcesses().size() << " left";
 }
 
 TEST_F(BusTest, PythonArgumentsAreConvertedOrRefusedWithTheRightError)

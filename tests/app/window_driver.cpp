@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QTextDocumentFragment>
 
 WindowDriver::WindowDriver()
 {
@@ -27,7 +28,10 @@ bool WindowDriver::eventFilter(QObject* watched, QEvent* event)
 void WindowDriver::Tick()
 {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
-        messageBoxes.push_back(box->text().toStdString());
+        const bool markup = box->textFormat() == Qt::RichText ||
+                            (box->textFormat() == Qt::AutoText && Qt::mightBeRichText(box->text()));
+        messageBoxes.push_back(
+            (markup ? QTextDocumentFragment::fromHtml(box->text()).toPlainText() : box->text()).toStdString());
         box->button(QMessageBox::Ok)->click();
         return;
     }

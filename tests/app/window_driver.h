@@ -24,7 +24,8 @@ public:
     // Called on every tick; must not block (start modal work with
     // QTimer::singleShot).
     std::function<void()> onTick;
-    // Texts of the message boxes seen, each answered with OK.
+    // Texts of the message boxes seen as the user sees them (markup
+    // rendered, when the box takes its text as markup), each answered with OK.
     std::vector<std::string> messageBoxes;
 
     template <class W>

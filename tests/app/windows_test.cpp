@@ -17,7 +17,9 @@ namespace {
 
 struct Attempt {
     bool accepted;
-    std::vector<std::string> listTo;
+    std::string toAddress;
+    std::string toName;
+    int listTo;
 };
 
 class ComposeWindowTest : public ::testing::Test {
@@ -29,13 +31,13 @@ protected:
         SkrivoDialog& d = form_->SkrivoDialog1;
         d.FROM_Address = "sender@skrivo.test";
         d.TO_Address = "first@skrivo.test";
+        d.TO_Name = "First Person";
+        form_->ToEdt->setText("first@skrivo.test");
         d.SMTP_Port = server.port();
         d.SMTP_Server = "127.0.0.1";
         form_->OnAttemptFinished = [this](bool accepted) {
-            Attempt a{accepted, {}};
-            for (int i = 0; i < form_->SkrivoDialog1.ListTo().Count(); ++i)
-                a.listTo.push_back(form_->SkrivoDialog1.ListTo()[i]);
-            attempts_.push_back(a);
+            SkrivoDialog& d = form_->SkrivoDialog1;
+            attempts_.push_back({accepted, d.TO_Address, d.TO_Name, d.ListTo().Count()});
         };
         QTimer::singleShot(0, form_, [this, user] { user(*form_); });
         return form_->exec();
@@ -55,17 +57,58 @@ TEST_F(ComposeWindowTest, AnAcceptedFirstAttemptClosesWithoutAMessageBox)
         QTest::keyClicks(f.Memo1, "First line");
         QTest::keyClick(f.Memo1, Qt::Key_Return);
         QTest::keyClicks(f.Memo1, "Second line");
-        f.SendBtn->click();  // To left empty
+        f.SendBtn->click();  // To left as the caller filled it
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_TRUE(PumpUntil([&] { return form_.isNull(); }, 2s)) << "the window destroys itself once closed";
     EXPECT_TRUE(driver_.messageBoxes.empty());
     ASSERT_EQ(attempts_.size(), 1u);
     EXPECT_TRUE(attempts_[0].accepted);
-    EXPECT_EQ(attempts_[0].listTo, std::vector<std::string>{""});  // the empty To field still makes an entry
+    EXPECT_EQ(attempts_[0].toAddress, "first@skrivo.test");
+    EXPECT_EQ(attempts_[0].toName, "First Person");
+    EXPECT_EQ(attempts_[0].listTo, 0);
     ASSERT_EQ(server.MessageCount(), 1);
     EXPECT_EQ(server.Message(1)["subject"].toString().trimmed(), "Typed subject");
+    // One copy, to the one recipient.
+    EXPECT_EQ(server.Message(1)["rcpt_tos"].toArray(), QJsonArray{"first@skrivo.test"});
+    EXPECT_NE(server.Raw(1).find("\r\nTo: First Person <first@skrivo.test>\r\n"), std::string::npos)
+        << server.Raw(1);
     EXPECT_NE(server.Raw(1).find("\r\n\r\nFirst line\r\nSecond line\r\n"), std::string::npos) << server.Raw(1);
+}
+
+TEST_F(ComposeWindowTest, AnotherAddressInToReplacesTheCallersRecipient)
+{
+    SmtpServer server;
+    int result = Run(server, [](TSkrivoForm& f) {
+        f.ToEdt->setText("  other@skrivo.test ");
+        f.Memo1->setPlainText("for the other one");
+        f.SendBtn->click();
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    ASSERT_EQ(attempts_.size(), 1u);
+    EXPECT_EQ(attempts_[0].toAddress, "other@skrivo.test");
+    EXPECT_EQ(attempts_[0].toName, "") << "the caller's name stays with the caller's address";
+    ASSERT_EQ(server.MessageCount(), 1);
+    EXPECT_EQ(server.Message(1)["rcpt_tos"].toArray(), QJsonArray{"other@skrivo.test"});
+    EXPECT_EQ(server.Raw(1).find("first@skrivo.test"), std::string::npos);
+}
+
+TEST_F(ComposeWindowTest, AnEmptyToFieldIsRefusedAndTheWindowStays)
+{
+    SmtpServer server;
+    bool stillOpen = false;
+    int result = Run(server, [&](TSkrivoForm& f) {
+        f.ToEdt->setText(" ");
+        f.Memo1->setPlainText("kept");
+        f.SendBtn->click();
+        stillOpen = f.isVisible() && f.Memo1->toPlainText() == "kept";
+        f.CancelBtn->click();
+    });
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(driver_.messageBoxes, std::vector<std::string>{ComposeSend::kNoRecipient});
+    EXPECT_TRUE(attempts_.empty());
+    EXPECT_TRUE(server.Connections().empty());
 }
 
 TEST_F(ComposeWindowTest, AFailingServerGetsOneRetryAndTheWindowKeepsItsText)
@@ -85,17 +128,56 @@ TEST_F(ComposeWindowTest, AFailingServerGetsOneRetryAndTheWindowKeepsItsText)
     EXPECT_EQ(result, QDialog::Rejected);
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(textAfter, "Words worth keeping");
-    const std::vector<std::string> boxes = {ComposeSend::kPleaseWait, ComposeSend::kNotSent,
-                                            ComposeSend::kPleaseWait, ComposeSend::kNotSent};
+    const std::string notSent = ComposeSend::NotSentText("second@skrivo.test");
+    const std::vector<std::string> boxes = {ComposeSend::kPleaseWait, notSent, ComposeSend::kPleaseWait, notSent};
     EXPECT_EQ(driver_.messageBoxes, boxes);
     ASSERT_EQ(attempts_.size(), 4u);
     for (const Attempt& a : attempts_) {
         EXPECT_FALSE(a.accepted);
-        // The second press replaced the first press's entry.
-        EXPECT_EQ(a.listTo, std::vector<std::string>{"second@skrivo.test"});
+        EXPECT_EQ(a.toAddress, "second@skrivo.test");
+        EXPECT_EQ(a.listTo, 0);
     }
     EXPECT_EQ(server.Connections().size(), 4u);
     EXPECT_EQ(server.MessageCount(), 0);
+}
+
+TEST_F(ComposeWindowTest, AMessageBoxShowsTheAddressAsTyped)
+{
+    // Refused before connecting ("<" and ">"), so both attempts fail.
+    SmtpServer server;
+    const std::string typed = "<u>ann</u>@skrivo.test";
+    int result = Run(server, [&](TSkrivoForm& f) {
+        f.ToEdt->setText(QString::fromStdString(typed));
+        f.SendBtn->click();
+        f.CancelBtn->click();
+    });
+    EXPECT_EQ(result, QDialog::Rejected);
+    ASSERT_EQ(driver_.messageBoxes.size(), 2u);
+    EXPECT_EQ(driver_.messageBoxes[1], ComposeSend::NotSentText(typed));
+}
+
+TEST_F(ComposeWindowTest, EscapeKeepsTheWindowAndTabLeavesTheText)
+{
+    SmtpServer server;
+    bool openAfterEscape = false;
+    QWidget* afterTab = nullptr;
+    QWidget* toField = nullptr;
+    std::string text;
+    int result = Run(server, [&](TSkrivoForm& f) {
+        f.Memo1->setFocus();
+        QTest::keyClicks(f.Memo1, "typed");
+        QTest::keyClick(f.Memo1, Qt::Key_Tab);
+        afterTab = f.focusWidget();
+        toField = f.ToEdt;
+        text = f.Memo1->toPlainText().toStdString();
+        QTest::keyClick(f.Memo1, Qt::Key_Escape);
+        openAfterEscape = f.isVisible();
+        f.CancelBtn->click();
+    });
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_TRUE(openAfterEscape);
+    EXPECT_EQ(text, "typed");
+    EXPECT_EQ(afterTab, toField) << "Tab goes round to the To field";
 }
 
 TEST_F(ComposeWindowTest, CancelSendsNothing)

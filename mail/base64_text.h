@@ -1,0 +1,13 @@
+// Base64 (RFC 4648) of short protocol texts: SASL responses and challenges.
+#pragma once
+
+#include "mail/secret.h"
+
+#include <string>
+#include <string_view>
+
+void AppendBase64(std::string_view bytes, TSecret& out);
+// Strict: only the alphabet, padding only at the end to a multiple of four
+// characters, and no stray bits in the last character. False (and `out`
+// empty) for anything else.
+bool DecodeBase64(std::string_view text, std::string& out);

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs a test program on a private X server (Xvfb) under a window manager
+# (openbox), as a person's desktop would show its windows:
+#   on_display.sh PROGRAM [ARGS...]
+# Both servers are stopped by their process ids when the program ends.
+set -uo pipefail
+
+work=$(mktemp -d)
+xvfb=""
+wm=""
+cleanup() {
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The server picks a free display and writes its number to the pipe.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+if ! read -r -t 10 number <"$work/display"; then
+  echo "on_display: Xvfb did not start" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$number"
+
+# Openbox keeps its files under the temporary home, away from the user's.
+HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm=$!
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+  echo "on_display: openbox did not start" >&2
+  cat "$work/openbox.log" >&2
+  exit 1
+fi
+
+QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" "$@"
