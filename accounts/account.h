@@ -1,7 +1,7 @@
 // One account: a relay, how to reach it safely, and who logs in there.
 #pragma once
 
-#include "accounts/tls_names.h"
+#include "socket/tls_settings.h"
 
 #include <cstdint>
 #include <string>

@@ -20,7 +20,8 @@ bool ReadIni(const std::string& text, std::vector<TIniSection>& sections, TIniFa
 {
     sections.clear();
     int number = 0;
-    for (std::size_t start = 0; start < text.size();) {
+    // A byte-order mark that some editors write is no part of the first line.
+    for (std::size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();

@@ -14,11 +14,6 @@ const QString kInterface = QString::fromLatin1(class_record::kInterface);
 const QString kPath = QString::fromLatin1(class_record::kObjectPath);
 const QString kBusName = QString::fromLatin1(class_record::kBusName);
 
-QString FromLatin1(const std::string& s)
-{
-    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 } // namespace
 
 AutomationServer::AutomationServer(QDBusConnection bus, SkrivoDialog& skrivo1, Settings settings)
@@ -216,7 +211,7 @@ void AutomationServer::ServeNext()
     queue_.pop_front();
     current_ = call.message.service();
 
-    ConvertedCall converted = ConvertArguments(*call.method, FromArguments(call.message.arguments()));
+    ConvertedCall converted = ConvertArguments(*call.method, MessageArguments(call.message.arguments()));
     QDBusMessage reply;
     if (!converted.ok) {
         reply = call.message.createErrorReply(QString::fromLatin1(converted.errorName.c_str()),
@@ -225,7 +220,7 @@ void AutomationServer::ServeNext()
         MethodOutcome outcome = object_.Invoke(*call.method, converted.args);
         reply = outcome.ok ? call.message.createReply()
                            : call.message.createErrorReply(QString::fromLatin1(error_name::kException),
-                                                           FromLatin1(outcome.error));
+                                                           QString::fromStdString(outcome.error));
     }
     bus_.send(reply);
     current_.clear();

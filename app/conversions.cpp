@@ -10,7 +10,7 @@
 namespace {
 
 enum class TextRule { Decimal, TrueFalse, Real, AsIs, Refuse };
-enum class IntegerRule { Whole, Parse, Refuse };
+enum class IntegerRule { Whole, MinusOneZero, RoundHalfEven, Parse, Refuse };
 
 struct BasicRule {
     char type;
@@ -22,19 +22,19 @@ struct BasicRule {
 // 32-bit integer. A variant is looked through to the value it holds;
 // arrays, structures and dictionaries convert to neither.
 constexpr BasicRule kBasicRules[] = {
-    {'y', TextRule::Decimal, IntegerRule::Whole},   // byte
-    {'b', TextRule::TrueFalse, IntegerRule::Refuse}, // boolean: "True", "False"
-    {'n', TextRule::Decimal, IntegerRule::Whole},   // int16
-    {'q', TextRule::Decimal, IntegerRule::Whole},   // uint16
-    {'i', TextRule::Decimal, IntegerRule::Whole},   // int32
-    {'u', TextRule::Decimal, IntegerRule::Whole},   // uint32, when it fits
-    {'x', TextRule::Decimal, IntegerRule::Whole},   // int64, when it fits
-    {'t', TextRule::Decimal, IntegerRule::Whole},   // uint64, when it fits
-    {'d', TextRule::Real, IntegerRule::Refuse},     // double: 15 significant digits
-    {'s', TextRule::AsIs, IntegerRule::Parse},      // string: a whole decimal number
-    {'o', TextRule::AsIs, IntegerRule::Refuse},     // object path
-    {'g', TextRule::AsIs, IntegerRule::Refuse},     // signature
-    {'h', TextRule::Refuse, IntegerRule::Refuse},   // file descriptor
+    {'y', TextRule::Decimal, IntegerRule::Whole},          // byte
+    {'b', TextRule::TrueFalse, IntegerRule::MinusOneZero}, // boolean: "True", "False"; -1, 0
+    {'n', TextRule::Decimal, IntegerRule::Whole},          // int16
+    {'q', TextRule::Decimal, IntegerRule::Whole},          // uint16
+    {'i', TextRule::Decimal, IntegerRule::Whole},          // int32
+    {'u', TextRule::Decimal, IntegerRule::Whole},          // uint32, when it fits
+    {'x', TextRule::Decimal, IntegerRule::Whole},          // int64, when it fits
+    {'t', TextRule::Decimal, IntegerRule::Whole},          // uint64, when it fits
+    {'d', TextRule::Real, IntegerRule::RoundHalfEven},     // double: 15 significant digits; rounded, when it fits
+    {'s', TextRule::AsIs, IntegerRule::Parse},             // string: a whole decimal number, blanks around it
+    {'o', TextRule::AsIs, IntegerRule::Refuse},            // object path
+    {'g', TextRule::AsIs, IntegerRule::Refuse},            // signature
+    {'h', TextRule::Refuse, IntegerRule::Refuse},          // file descriptor
 };
 
 // The value a chain of variants holds.
@@ -106,6 +106,15 @@ const char* TypeWord(ParamType type)
     return "text";
 }
 
+// The UTF-8 character that starts at `offset`.
+std::string Utf8Character(const std::string& text, std::size_t offset)
+{
+    std::size_t end = offset + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        ++end;
+    return text.substr(offset, end - offset);
+}
+
 ConvertedCall Failure(const char* name, std::string message)
 {
     ConvertedCall c;
@@ -118,7 +127,11 @@ ConvertedCall Failure(const char* name, std::string message)
 
 std::optional<std::int32_t> ParseWholeNumber(std::string_view text)
 {
-    std::size_t start = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    std::size_t start = (text[0] == '+' || text[0] == '-') ? 1 : 0;
     if (start == text.size())
         return std::nullopt;
     for (std::size_t i = start; i < text.size(); ++i)
@@ -142,7 +155,12 @@ std::string NotAnIntegerText(const std::string& text)
     return "'" + text + "' is not a valid integer value";
 }
 
-std::optional<std::string> ToText(const DBusValue& value)
+std::string BeyondLatin1Text(const std::string& what, const std::string& character)
+{
+    return what + " holds a character that ISO-8859-1 cannot hold: '" + character + "'";
+}
+
+std::optional<std::string> ToText(const DBusValue& value, std::string* beyondLatin1)
 {
     const DBusValue& v = LookThrough(value);
     const BasicRule* rule = RuleFor(v);
@@ -158,8 +176,11 @@ std::optional<std::string> ToText(const DBusValue& value)
     case TextRule::AsIs: {
         std::string latin1;
         ConversionError e;
-        if (!Utf8ToLatin1(v.text, latin1, e))
+        if (!Utf8ToLatin1(v.text, latin1, e)) {
+            if (beyondLatin1 && e.kind == ConversionError::NotLatin1)
+                *beyondLatin1 = Utf8Character(v.text, e.offset);
             return std::nullopt;
+        }
         return latin1;
     }
     case TextRule::Refuse:
@@ -182,6 +203,15 @@ std::optional<std::int32_t> ToInteger(const DBusValue& value)
                        : std::nullopt;
         return FitsInt32(v.integer) ? std::optional<std::int32_t>(static_cast<std::int32_t>(v.integer))
                                     : std::nullopt;
+    case IntegerRule::MinusOneZero:
+        return v.integer ? -1 : 0;
+    case IntegerRule::RoundHalfEven: {
+        // The default rounding mode rounds half to even.
+        const double r = std::nearbyint(v.real);
+        if (!(r >= std::numeric_limits<std::int32_t>::min() && r <= std::numeric_limits<std::int32_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int32_t>(r);
+    }
     case IntegerRule::Parse:
         return ParseWholeNumber(v.text);
     case IntegerRule::Refuse:
@@ -190,63 +220,103 @@ std::optional<std::int32_t> ToInteger(const DBusValue& value)
     return std::nullopt;
 }
 
-ConvertedCall ConvertArguments(const MethodEntry& method, const std::vector<DBusValue>& values)
+ConvertedCall ConvertArguments(const MethodEntry& method, const CallArguments& values)
 {
-    if (values.size() != method.params.size())
+    if (values.Count() != method.params.size())
         return Failure(error_name::kBadParamCount, "Invalid number of parameters: " + std::string(method.name) +
                                                        " takes " + std::to_string(method.params.size()) +
-                                                       ", the call has " + std::to_string(values.size()));
+                                                       ", the call has " + std::to_string(values.Count()));
     ConvertedCall call;
-    call.args.resize(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    call.args.resize(values.Count());
+    for (std::size_t i = 0; i < values.Count(); ++i) {
         const Param& p = method.params[i];
         Argument& a = call.args[i];
-        bool ok = true;
-        switch (p.type) {
-        case ParamType::Text:
-            if (std::optional<std::string> t = ToText(values[i]))
-                a.text = *t;
-            else
-                ok = false;
-            break;
-        case ParamType::Integer:
-            if (std::optional<std::int32_t> n = ToInteger(values[i]))
-                a.integer = *n;
-            else
-                ok = false;
-            break;
-        case ParamType::Variant:
-            a.variant = values[i];
-            break;
+        if (p.type == ParamType::Variant) {
+            a.variant = values.Lines(i);
+            continue;
         }
-        if (!ok)
-            return Failure(error_name::kTypeMismatch, "Type mismatch in parameter " + Ordinal(i) + " (" + p.name +
-                                                          "): a value of type " + SignatureOf(values[i]) +
-                                                          " cannot become " + TypeWord(p.type));
+        const DBusValue value = values.Value(i);
+        std::string beyond;
+        bool ok = true;
+        if (p.type == ParamType::Text) {
+            if (std::optional<std::string> t = ToText(value, &beyond))
+                a.text = std::move(*t);
+            else
+                ok = false;
+        } else if (std::optional<std::int32_t> n = ToInteger(value)) {
+            a.integer = *n;
+        } else {
+            ok = false;
+        }
+        if (ok)
+            continue;
+        const std::string where = "parameter " + Ordinal(i) + " (" + p.name + ")";
+        if (!beyond.empty())
+            return Failure(error_name::kTypeMismatch, "Type mismatch in " + where + ": " +
+                                                          BeyondLatin1Text("the text", beyond));
+        return Failure(error_name::kTypeMismatch, "Type mismatch in " + where + ": a value of type " +
+                                                      SignatureOf(value) + " cannot become " + TypeWord(p.type));
     }
     call.ok = true;
     return call;
 }
 
-std::optional<std::string> ReadLines(const DBusValue& lines, std::int32_t lastLine, std::vector<std::string>& out)
+ConvertedCall ConvertArguments(const MethodEntry& method, const std::vector<DBusValue>& values)
+{
+    return ConvertArguments(method, ValueArguments(values));
+}
+
+LinesReader::Shape ValueLinesReader::Kind() const
+{
+    const DBusValue& array = LookThrough(value_);
+    if (array.kind != DBusValue::Kind::Array)
+        return Shape::NotArray;
+    // An array of arrays has two dimensions.
+    return !array.elementSignature.empty() && array.elementSignature[0] == 'a' ? Shape::MoreDimensions
+                                                                                : Shape::OneDimension;
+}
+
+bool ValueLinesReader::Next(DBusValue& element)
+{
+    const DBusValue& array = LookThrough(value_);
+    if (next_ >= array.items.size())
+        return false;
+    element = array.items[next_++];
+    return true;
+}
+
+std::optional<std::string> ReadLines(LinesReader& lines, std::int32_t lastLine, TStrings& out)
 {
     if (lastLine < 0)
         return std::nullopt;
-    const DBusValue& array = LookThrough(lines);
-    if (array.kind != DBusValue::Kind::Array)
+    switch (lines.Kind()) {
+    case LinesReader::Shape::NotArray:
         return error_text::kNotAnArray;
-    // An array of arrays has two dimensions; only one is accepted.
-    if (!array.elementSignature.empty() && array.elementSignature[0] == 'a')
+    case LinesReader::Shape::MoreDimensions:
         return error_text::kOutOfBounds;
-    if (static_cast<std::size_t>(lastLine) >= array.items.size())
-        return error_text::kOutOfBounds;
-    std::vector<std::string> read;
-    for (std::int32_t i = 0; i <= lastLine; ++i) {
-        std::optional<std::string> t = ToText(array.items[static_cast<std::size_t>(i)]);
-        if (!t)
-            return error_text::kInvalidConversion;
-        read.push_back(std::move(*t));
+    case LinesReader::Shape::OneDimension:
+        break;
     }
+    // A short array fails as out of bounds even after an element that
+    // would not convert, so the reading goes on to lastLine.
+    TStrings read;
+    std::optional<std::string> failure;
+    DBusValue element;
+    for (std::int32_t i = 0; i <= lastLine; ++i) {
+        if (!lines.Next(element))
+            return error_text::kOutOfBounds;
+        if (failure)
+            continue;
+        std::string beyond;
+        if (std::optional<std::string> t = ToText(element, &beyond))
+            read.Add(*t);
+        else if (!beyond.empty())
+            failure = BeyondLatin1Text("Element " + std::to_string(i) + " of Lines", beyond);
+        else
+            failure = error_text::kInvalidConversion;
+    }
+    if (failure)
+        return failure;
     out = std::move(read);
     return std::nullopt;
 }

@@ -5,8 +5,10 @@
 
 #include "app/dbus_value.h"
 #include "app/dispatch_table.h"
+#include "platform/classes.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,11 +27,59 @@ inline constexpr const char* kOutOfBounds = "Variant array index out of bounds";
 inline constexpr const char* kInvalidConversion = "Invalid variant type conversion";
 } // namespace error_text
 
+// The Lines argument as SendAMsg reads it: looked through its variants,
+// element by element, so that a long array costs no more than its text.
+class LinesReader {
+public:
+    enum class Shape { NotArray, OneDimension, MoreDimensions };
+    virtual ~LinesReader() = default;
+    virtual Shape Kind() const = 0;
+    // The next element; false past the last.
+    virtual bool Next(DBusValue& element) = 0;
+};
+
+// A reader over a value in plain terms.
+class ValueLinesReader : public LinesReader {
+public:
+    explicit ValueLinesReader(DBusValue value) : value_(std::move(value)) {}
+    Shape Kind() const override;
+    bool Next(DBusValue& element) override;
+
+private:
+    DBusValue value_;
+    std::size_t next_ = 0;
+};
+
+// The arguments of a call as they arrived.
+class CallArguments {
+public:
+    virtual ~CallArguments() = default;
+    virtual std::size_t Count() const = 0;
+    // Argument i in plain terms.
+    virtual DBusValue Value(std::size_t i) const = 0;
+    // A reader of argument i, for a variant parameter.
+    virtual std::unique_ptr<LinesReader> Lines(std::size_t i) const = 0;
+};
+
+class ValueArguments : public CallArguments {
+public:
+    explicit ValueArguments(std::vector<DBusValue> values) : values_(std::move(values)) {}
+    std::size_t Count() const override { return values_.size(); }
+    DBusValue Value(std::size_t i) const override { return values_[i]; }
+    std::unique_ptr<LinesReader> Lines(std::size_t i) const override
+    {
+        return std::make_unique<ValueLinesReader>(values_[i]);
+    }
+
+private:
+    std::vector<DBusValue> values_;
+};
+
 // One converted argument; which member holds it follows the declared type.
 struct Argument {
-    std::string text;         // Text: ISO-8859-1
-    std::int32_t integer = 0; // Integer
-    DBusValue variant;        // Variant: as it came
+    std::string text;                     // Text: ISO-8859-1
+    std::int32_t integer = 0;             // Integer
+    std::shared_ptr<LinesReader> variant; // Variant: read as it came
 };
 
 struct ConvertedCall {
@@ -40,22 +90,31 @@ struct ConvertedCall {
 };
 
 // Exactly the declared number of arguments, each converted to its declared
-// type; the first that cannot be converted fails the call.
+// type; the first that cannot be converted fails the call. Messages are
+// UTF-8.
+ConvertedCall ConvertArguments(const MethodEntry& method, const CallArguments& values);
 ConvertedCall ConvertArguments(const MethodEntry& method, const std::vector<DBusValue>& values);
 
 // A basic value (or a variant holding one, at any depth) as ISO-8859-1 text.
-std::optional<std::string> ToText(const DBusValue& value);
-// An integer of at most 32 significant bits or a text holding a whole
-// decimal number (or a variant holding one).
+// When a text holds a character ISO-8859-1 cannot hold, `beyondLatin1`
+// (if given) receives that character in UTF-8.
+std::optional<std::string> ToText(const DBusValue& value, std::string* beyondLatin1 = nullptr);
+// As the platform coerces to a 32-bit integer: whole numbers that fit, a
+// double rounded half to even, a boolean as -1 or 0, a text holding a whole
+// decimal number (or a variant holding any of them).
 std::optional<std::int32_t> ToInteger(const DBusValue& value);
-// An optional sign and decimal digits, within 32 bits.
+// An optional sign and decimal digits within 32 bits, blanks around them
+// allowed.
 std::optional<std::int32_t> ParseWholeNumber(std::string_view text);
 // "'abc' is not a valid integer value"
 std::string NotAnIntegerText(const std::string& text);
+// "... holds a character that ISO-8859-1 cannot hold: '€'"
+std::string BeyondLatin1Text(const std::string& what, const std::string& character);
 
-// Elements 0 to lastLine of `lines` as text; nothing read when lastLine is
-// negative. On failure returns the error's text and leaves `out` alone.
-std::optional<std::string> ReadLines(const DBusValue& lines, std::int32_t lastLine, std::vector<std::string>& out);
+// Elements 0 to lastLine of `lines` as text, one line each; nothing read
+// when lastLine is negative. On failure returns the error's text (UTF-8)
+// and leaves `out` alone.
+std::optional<std::string> ReadLines(LinesReader& lines, std::int32_t lastLine, TStrings& out);
 
 // The D-Bus signature of a value, for messages.
 std::string SignatureOf(const DBusValue& value);

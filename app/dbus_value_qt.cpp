@@ -127,3 +127,75 @@ std::vector<DBusValue> FromArguments(const QList<QVariant>& arguments)
         values.push_back(FromQVariant(v));
     return values;
 }
+
+namespace {
+
+// Lines as Qt DBus hands them over: a string list, a byte array, or a
+// QDBusArgument still to be read, under any number of variants.
+class QtLinesReader : public LinesReader {
+public:
+    explicit QtLinesReader(const QVariant& value) : value_(value)
+    {
+        while (value_.metaType() == QMetaType::fromType<QDBusVariant>())
+            value_ = value_.value<QDBusVariant>().variant();
+        if (value_.metaType() == QMetaType::fromType<QDBusArgument>()) {
+            argument_ = value_.value<QDBusArgument>();
+            if (argument_.currentType() == QDBusArgument::ArrayType) {
+                shape_ = argument_.currentSignature().mid(1).startsWith(QLatin1Char('a')) ? Shape::MoreDimensions
+                                                                                           : Shape::OneDimension;
+                argument_.beginArray();
+            }
+        } else if (value_.metaType().id() == QMetaType::QStringList ||
+                   value_.metaType().id() == QMetaType::QByteArray) {
+            shape_ = Shape::OneDimension;
+        }
+    }
+
+    Shape Kind() const override { return shape_; }
+
+    bool Next(DBusValue& element) override
+    {
+        if (shape_ == Shape::NotArray)
+            return false;
+        switch (value_.metaType().id()) {
+        case QMetaType::QStringList: {
+            const QStringList& list = *static_cast<const QStringList*>(value_.constData());
+            if (next_ >= list.size())
+                return false;
+            element = Text(list[next_++]);
+            return true;
+        }
+        case QMetaType::QByteArray: {
+            const QByteArray& bytes = *static_cast<const QByteArray*>(value_.constData());
+            if (next_ >= bytes.size())
+                return false;
+            element = DBusValue::Integer('y', static_cast<unsigned char>(bytes[next_++]));
+            return true;
+        }
+        default:
+            break;
+        }
+        if (argument_.atEnd())
+            return false;
+        element = FromArgument(argument_);
+        return true;
+    }
+
+private:
+    QVariant value_;
+    QDBusArgument argument_;
+    Shape shape_ = Shape::NotArray;
+    qsizetype next_ = 0;
+};
+
+} // namespace
+
+DBusValue MessageArguments::Value(std::size_t i) const
+{
+    return FromQVariant(arguments_[static_cast<qsizetype>(i)]);
+}
+
+std::unique_ptr<LinesReader> MessageArguments::Lines(std::size_t i) const
+{
+    return std::make_unique<QtLinesReader>(arguments_[static_cast<qsizetype>(i)]);
+}

@@ -1,6 +1,7 @@
 #include "app/send_msg.h"
 
 #include "app/MailForm.h"
+#include "cli/latin1.h"
 #include "progress/Skdialog.h"
 #include "progress/qt_mapping.h"
 
@@ -20,7 +21,9 @@ MethodOutcome TSendMsg::Compose(const std::string* Caption, const std::string& F
         return MethodOutcome::Failed(kNoDisplay);
     std::optional<std::int32_t> port = ParseWholeNumber(Port);
     if (!port)
-        return MethodOutcome::Failed(NotAnIntegerText(Port));
+        return MethodOutcome::Failed(Latin1ToUtf8(NotAnIntegerText(Port)));
+    if (Server.size() > kMaxServerName)
+        return MethodOutcome::Failed(kServerTooLong);
 
     QPointer<TSkrivoForm> form = new TSkrivoForm();
     if (Caption)
@@ -56,15 +59,12 @@ MethodOutcome TSendMsg::NewMsgChngCaption(const std::string& Caption, const std:
 
 MethodOutcome TSendMsg::SendAMsg(const std::string& FromAddress, const std::string& FromName,
                                  const std::string& ToName, const std::string& ToAddress,
-                                 const std::string& Subject, const DBusValue& Lines, std::int32_t LastLine,
+                                 const std::string& Subject, LinesReader& Lines, std::int32_t LastLine,
                                  const std::string& Port, const std::string& Server)
 {
-    std::vector<std::string> read;
-    if (std::optional<std::string> error = ReadLines(Lines, LastLine, read))
-        return MethodOutcome::Failed(*error);
     TStrings list;
-    for (const std::string& line : read)
-        list.Add(line);
+    if (std::optional<std::string> error = ReadLines(Lines, LastLine, list))
+        return MethodOutcome::Failed(*error);
 
     // In this order: a port that is no number leaves what came before it
     // written, and the server as it was.
@@ -73,10 +73,13 @@ MethodOutcome TSendMsg::SendAMsg(const std::string& FromAddress, const std::stri
     skrivo1_.TO_Name = ToName;
     skrivo1_.TO_Address = ToAddress;
     skrivo1_.Subject = Subject;
-    skrivo1_.SetMailText(list);
+    // The list is not used afterwards: handed over rather than copied.
+    skrivo1_.MailText() = std::move(list);
     std::optional<std::int32_t> port = ParseWholeNumber(Port);
     if (!port)
-        return MethodOutcome::Failed(NotAnIntegerText(Port));
+        return MethodOutcome::Failed(Latin1ToUtf8(NotAnIntegerText(Port)));
+    if (Server.size() > kMaxServerName)
+        return MethodOutcome::Failed(kServerTooLong);
     skrivo1_.SMTP_Port = *port;
     skrivo1_.SMTP_Server = Server;
 
@@ -94,7 +97,7 @@ MethodOutcome TSendMsg::Invoke(const MethodEntry& method, const std::vector<Argu
     case DispId::NewMsgChngCaption:
         return NewMsgChngCaption(a[0].text, a[1].text, a[2].text, a[3].text, a[4].text, a[5].text, a[6].text);
     case DispId::SendAMsg:
-        return SendAMsg(a[0].text, a[1].text, a[2].text, a[3].text, a[4].text, a[5].variant, a[6].integer,
+        return SendAMsg(a[0].text, a[1].text, a[2].text, a[3].text, a[4].text, *a[5].variant, a[6].integer,
                         a[7].text, a[8].text);
     }
     return MethodOutcome::Failed("unknown method");

@@ -11,7 +11,8 @@
 
 class SkrivoDialog;
 
-// An error raised inside a method; reaches the client as an Exception error.
+// An error raised inside a method; reaches the client as an Exception error
+// with its text (UTF-8).
 struct MethodOutcome {
     bool ok = true;
     std::string error;
@@ -33,13 +34,16 @@ public:
                                     const std::string& ToAddress, const std::string& Port,
                                     const std::string& Server);
     MethodOutcome SendAMsg(const std::string& FromAddress, const std::string& FromName, const std::string& ToName,
-                           const std::string& ToAddress, const std::string& Subject, const DBusValue& Lines,
+                           const std::string& ToAddress, const std::string& Subject, LinesReader& Lines,
                            std::int32_t LastLine, const std::string& Port, const std::string& Server);
 
     // Runs the method with converted arguments, in the table's order.
     MethodOutcome Invoke(const MethodEntry& method, const std::vector<Argument>& args);
 
     static constexpr const char* kNoDisplay = "No display is available for the compose window";
+    // No host name is longer.
+    static constexpr std::size_t kMaxServerName = 255;
+    static constexpr const char* kServerTooLong = "The server name is longer than 255 characters";
 
 private:
     MethodOutcome Compose(const std::string* Caption, const std::string& FromAddress, const std::string& FromName,

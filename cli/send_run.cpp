@@ -269,6 +269,10 @@ private:
                            text[kUnexpected.size()] == '4'
                        ? kExitTemporary
                        : kExitRefused;
+        case skErrRecipientsDeferred:
+            return kExitTemporary;
+        case skErrRecipientsRefused:
+            return kExitRefused;
         case skErrMailDestination:
             return kExitUsage;
         default:

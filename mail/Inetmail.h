@@ -8,7 +8,11 @@
 #include "mail/capabilities.h"
 #include "mail/message_sink.h"
 #include "mail/message_writer.h"
+#include "mail/nesting_guard.h"
 #include "mail/recipient_walk.h"
+#include "mail/reply_clock.h"
+#include "mail/reply_line.h"
+#include "mail/send_stage.h"
 #include "mail/smtp_state.h"
 #include "socket/velksock.h"
 
@@ -63,8 +67,15 @@ public:
     void SetWinsockStarted(bool value);
     const std::string& Version() const { return versionText_; }
     void SetVersion(const std::string& value) { versionStore_ = value; }
+    // The charset of the message's texts: "UTF-8" for a message whose texts
+    // ISO-8859-1 cannot hold (mail/charset.h decides it).
+    std::string Charset = "ISO-8859-1";
     // TimeoutConnect and TimeoutArp are the socket component's fields.
     TNotifyEvent OnDone;
+    // Seconds the server may take over each wait of the dialogue; a wait's
+    // limit is the lower of this and its own (RFC 5321 4.5.3.2). 0 waits
+    // for ever.
+    std::int32_t ReplyTimeout = 600;
     // EHLO instead of HELO even without TLS (Tls is the socket's field).
     bool ExtendedGreeting = false;
 
@@ -74,6 +85,12 @@ public:
     // What the server offered in its last reply to EHLO on this connection.
     TCapabilities Capabilities;
 
+    // Address text.
+    static void SplitAddress(const std::string& entry, std::string& address, std::string& name);
+    // False for an address that cannot stand between "<" and ">" of a command.
+    static bool IsSendableAddress(const std::string& address);
+
+protected:
     // Primitives shared by the dialogue and the message writer.
     void DoMailInfo(SkrivoInfo info, const std::string& addinfo);
     void DoMailError(SkrivoError error, const std::string& addinfo);
@@ -103,21 +120,23 @@ public:
     void HandleRead(TObject* Sender);
     void ProcessReply(const std::string& line);
 
-    // Address text.
-    static void SplitAddress(const std::string& entry, std::string& address, std::string& name);
-    // False for an address that cannot stand between "<" and ">" of a command.
-    static bool IsSendableAddress(const std::string& address);
-
-protected:
     // SMTP dialogue state.
     TSmtpState SmtpState = TSmtpState::Greeting;
     std::string LineBuffer;
     bool InReply = false;
     // Send lifecycle.
-    bool Busy = false;
+    TSendStage Stage() const { return stage_; }
+    // From the start of a send until its done message has been handled.
+    bool Busy() const { return stage_ != TSendStage::Idle && stage_ != TSendStage::KeptOpen; }
     bool Aborted = false;
+    // Nothing more goes out: the send was aborted, or it has ended and its
+    // done message is on its way.
+    bool Stopped() const override { return Aborted || stage_ == TSendStage::Ending; }
     std::string CurrentRecipient;
     TRecipientWalk Recipients;
+    // Milliseconds in a second of ReplyTimeout and of the waits' own limits;
+    // tests shorten it to run a time-out in a fraction of a second.
+    std::int32_t ReplyTimeUnitMs = 1000;
     // Cuts received text into reply lines and processes each; what follows
     // the last line end waits in LineBuffer. HandleRead feeds it every receive.
     void TakeReplyText(const std::string& chunk);
@@ -126,20 +145,31 @@ protected:
     void WriteMessage();
 
 private:
-    friend class TReplyScope;
-    friend class TSendLoopScope;
-    friend class THandlerScope;
-
+    // The start of a send: the first recipient, and the addresses checked.
+    bool TakeAddresses();
+    // A lookup of the server's name, or a connection to its address.
+    void OpenConnection();
     // The dialogue of a kept-open connection starts again at Helo.
     void RestartDialogue();
+    // A wait on the server ran out.
+    void ReplyTimedOut();
+    void StallTimedOut();
+    // A wait's limit in milliseconds; 0 for none.
+    std::int64_t WaitMs(std::int32_t stageLimit) const;
     void UnexpectedReply(const std::string& shown);
-    // Every change of the dialogue state passes here.
-    void SetState(TSmtpState next) { SmtpState = next; }
+    // Every change of the dialogue state passes here; each starts the wait
+    // for its reply.
+    void SetState(TSmtpState next);
+    // Every change of the send's stage passes here.
+    void SetStage(TSendStage next);
     // One handler per state for a final reply that goes on with the dialogue.
     void GreetingReply();
     void HeloReply();
     void MailFromReply();
-    void RecipientReply();
+    void RecipientReply(const TReplyLine& reply, const std::string& line);
+    // The RCPT TO of the next recipient; after the last one DATA, or QUIT
+    // when the server refused every recipient.
+    void NextRecipientOrData();
     void DataReply();
     void EndOfDataReply();
     void QuitReply();
@@ -155,6 +185,9 @@ private:
     void HandleHandshake(TObject* Sender);
     // MAIL FROM, every RCPT TO and DATA at once (RFC 2920).
     void SendPipelinedEnvelope();
+    void PipelinedRecipientReply();
+    // Every recipient refused: the error says whether later may help.
+    void NoRecipientAccepted();
     // The message is larger than the server takes: the send ends.
     bool OverSizeLimit();
     void StopSend(SkrivoError error, const std::string& text);
@@ -167,7 +200,6 @@ private:
     void EndedLine(const std::string& line) override { SendEndedLine(line); }
     void Text(const std::string& text) override { SendString(text); }
     void Buffer(const char* bytes, std::int32_t length) override { SendBuffer(bytes, length); }
-    bool Stopped() const override { return Aborted; }
     bool InfoWanted() const override { return static_cast<bool>(OnMailInfo); }
     void Info(SkrivoInfo info, const std::string& addinfo) override { DoMailInfo(info, addinfo); }
 
@@ -182,17 +214,10 @@ private:
     std::string versionStore_;
     std::string sendScratch_;
     std::string traceScratch_;
-    // Send loops running (they pump messages); a done message that arrives
-    // inside one is held back until the outermost has returned.
-    int sendDepth_ = 0;
-    bool doneDeferred_ = false;
-    // Info and error handlers running.
-    int handlerDepth_ = 0;
-    // WM_MAIL_DONE has been posted and not yet handled: the send is ending.
-    bool donePending_ = false;
-    // The server's close stopped a send loop through Aborted; the send did
-    // not end by an abort, so its done message clears it again.
-    bool stoppedByClose_ = false;
+    TSendStage stage_ = TSendStage::Idle;
+    TNestingGuard nesting_{[this] { PostMessage(WindowHandle, WM_MAIL_DONE, 0, 0); }};
+    TReplyClock replyClock_{[this] { ReplyTimedOut(); }};
+    TReplyMeter replyMeter_;
     // The recipients of a pipelined envelope in the order sent, and the
     // next whose reply is due.
     std::vector<std::string> pipelined_;
@@ -200,6 +225,6 @@ private:
     bool pipelining_ = false;
     // The reply line being processed has more received bytes behind it.
     bool bytesBehindLine_ = false;
-    // Posts WM_MAIL_DONE unless an ending is already pending.
+    // Enters Ending and posts WM_MAIL_DONE, unless the send is ending already.
     void PostDone();
 };

@@ -7,6 +7,7 @@
 #include "mail/message_writer.h"
 #include "mail/writer_support.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -34,6 +35,18 @@ std::string UUName(const std::string& name)
 {
     const std::size_t dot = name.rfind('.');
     return (dot == std::string::npos ? name : name.substr(0, dot)) + ".uue";
+}
+
+// "text/..." in any case: RFC 2045's media type names are case-insensitive.
+bool IsTextType(const std::string& contentType)
+{
+    static constexpr char kText[] = "text/";
+    if (contentType.size() < sizeof kText - 1)
+        return false;
+    for (std::size_t i = 0; i + 1 < sizeof kText; ++i)
+        if (static_cast<char>(std::tolower(static_cast<unsigned char>(contentType[i]))) != kText[i])
+            return false;
+    return true;
 }
 
 // A directory opens on this system but cannot be read; it counts as a file
@@ -160,7 +173,9 @@ bool TMessageWriter::WriteQuotedPrintablePart(const TAttachmentInfo& part)
     std::ifstream file;
     if (!BeginPart(part, {"Content-Transfer-Encoding: Quoted-Printable", false}, file))
         return false;
-    QPLineLength = 0;
+    // Text keeps its line breaks; any other type is octets, line ends too.
+    const bool text = IsTextType(part.ContentType);
+    StartQuotedPrintable();
     char block[kQpBlock];
     for (;;) {
         if (sink_.Stopped())
@@ -168,11 +183,16 @@ bool TMessageWriter::WriteQuotedPrintablePart(const TAttachmentInfo& part)
         const std::size_t n = ReadSome(file, block, kQpBlock);
         if (file.bad())
             return false;
-        if (n > 0)
+        if (n > 0 && text)
+            EncodeQuotedPrintableText(block, n);
+        else if (n > 0)
             EncodeQuotedPrintable(block, static_cast<std::int32_t>(n));
         if (n < kQpBlock)
             break;
     }
+    if (text)
+        EndQuotedPrintableText();
+    // The line end before the next boundary belongs to that boundary.
     sink_.Line("");
     return true;
 }
@@ -246,8 +266,9 @@ bool TMessageWriter::WriteUUEncodedPart(const TAttachmentInfo& part)
     if (!BeginPart(part, {"", true}, file))
         return false;
     sink_.Line(std::string(61, '='));
-    // A data line, not a header line: never folded.
-    sink_.Line(mailwriter::BlankLineBreaks("begin 666 " + NameOrFileName(part.Name, part.Path)));
+    // A data line, not a header line: never folded. Mode 644: the decoded
+    // file is not writable by everyone.
+    sink_.Line(mailwriter::BlankLineBreaks("begin 644 " + NameOrFileName(part.Name, part.Path)));
     char block[kUUBlock];
     for (;;) {
         const std::size_t n = ReadSome(file, block, kUUBlock);
@@ -258,7 +279,9 @@ bool TMessageWriter::WriteUUEncodedPart(const TAttachmentInfo& part)
         if (n < kUUBlock)
             break;
     }
-    sink_.Line("");
+    // The line of length 0 as "`": a line that is empty or blank may be
+    // dropped or trimmed on its way, and decoders then read past the data.
+    sink_.Line("`");
     sink_.Line("end");
     return true;
 }

@@ -44,14 +44,18 @@ enum SkrivoError : int {
     skErrPrematureDisconnect = 17,
     skErrMailDestination = 18,
     skErrHostUnreachable = 19,
+    // The server refused every recipient, so no DATA was sent: each refusal
+    // was temporary (4xx), or at least one was permanent (5xx).
+    skErrRecipientsDeferred = 20,
+    skErrRecipientsRefused = 21,
     // The extended dialogue and TLS.
-    skErrTlsCertificate = 20,     // the server's certificate refused; the text names why
-    skErrTlsHandshake = 21,       // no TLS session came about (not TLS, an alert, the peer left)
-    skErrStartTlsNotOffered = 22, // STARTTLS required, and EHLO did not offer it
-    skErrStartTlsRefused = 23,    // STARTTLS answered with an error (454)
-    skErrStartTlsInjection = 24,  // bytes after the reply to STARTTLS, before the handshake
-    skErrEhloRefused = 25,        // EHLO refused while something asked for needs it
-    skErrMessageTooLarge = 26,    // the message is larger than the server's SIZE
+    skErrTlsCertificate = 22,     // the server's certificate refused; the text names why
+    skErrTlsHandshake = 23,       // no TLS session came about (not TLS, an alert, the peer left)
+    skErrStartTlsNotOffered = 24, // STARTTLS required, and EHLO did not offer it
+    skErrStartTlsRefused = 25,    // STARTTLS answered with an error (454)
+    skErrStartTlsInjection = 26,  // bytes after the reply to STARTTLS, before the handshake
+    skErrEhloRefused = 27,        // EHLO refused while something asked for needs it
+    skErrMessageTooLarge = 28,    // the message is larger than the server's SIZE
 };
 
 struct SocketErrorMapping {

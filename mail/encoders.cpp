@@ -51,6 +51,44 @@ constexpr std::array<QpCode, 256> MakeQpCodes()
 }
 constexpr std::array<QpCode, 256> kQpCodes = MakeQpCodes();
 
+// The text form's code of each byte; blank, tab and CR are decided apart.
+constexpr std::array<QpCode, 256> MakeQpTextCodes()
+{
+    std::array<QpCode, 256> t = MakeQpCodes();
+    for (int b = 33; b < 127; ++b)
+        if (b != '=')
+            t[static_cast<std::size_t>(b)] = {{static_cast<char>(b), 0, 0, 0}, 1};
+    return t;
+}
+constexpr std::array<QpCode, 256> kQpTextCodes = MakeQpTextCodes();
+
+// RFC 2045: 76 characters a line, the "=" of a soft break included.
+constexpr std::int32_t kQpTextLine = 76;
+
+// One code, behind a soft break when it would take the line past its width.
+inline char* QpTextCode(const QpCode& code, std::int32_t& length, char* out)
+{
+    if (length + code.length > kQpTextLine - 1) {
+        std::memcpy(out, "=\r\n", 3);
+        out += 3;
+        length = 0;
+    }
+    std::memcpy(out, code.text, 4);
+    length += code.length;
+    return out + code.length;
+}
+
+// A waiting blank or tab: as itself when more of the line follows, escaped
+// before a line break or the end.
+inline char* FlushHeld(mailenc::TQpTextState& s, bool escaped, char* out)
+{
+    if (s.held == 0)
+        return out;
+    const auto b = static_cast<unsigned char>(s.held);
+    s.held = 0;
+    return QpTextCode(escaped ? kQpCodes[b] : QpCode{{static_cast<char>(b), 0, 0, 0}, 1}, s.lineLength, out);
+}
+
 inline char UUChar(unsigned v) { return static_cast<char>(32 + v); }
 
 inline char* UUGroup(const unsigned char* g, char* out)
@@ -126,6 +164,47 @@ char* QuotedPrintableStep(const unsigned char* in, std::size_t count, std::int32
     return out;
 }
 
+char* QuotedPrintableTextStep(const unsigned char* in, std::size_t count, TQpTextState& s, char* out)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char b = in[i];
+        if (s.cr) {
+            s.cr = false;
+            if (b == '\n') {
+                out = FlushHeld(s, true, out);
+                out = LineEnd(out);
+                s.lineLength = 0;
+                continue;
+            }
+            out = FlushHeld(s, false, out);
+            out = QpTextCode(kQpCodes['\r'], s.lineLength, out);
+        }
+        if (b == '\r') {
+            s.cr = true;
+            continue;
+        }
+        if (b == ' ' || b == '\t') {
+            out = FlushHeld(s, false, out);
+            s.held = static_cast<char>(b);
+            continue;
+        }
+        if (s.held != 0)
+            out = FlushHeld(s, false, out);
+        out = QpTextCode(kQpTextCodes[b], s.lineLength, out);
+    }
+    return out;
+}
+
+char* QuotedPrintableTextEnd(TQpTextState& s, char* out)
+{
+    if (s.cr) {
+        s.cr = false;
+        out = FlushHeld(s, false, out);
+        return QpTextCode(kQpCodes['\r'], s.lineLength, out);
+    }
+    return FlushHeld(s, true, out);
+}
+
 char* UUEncodeLines(const unsigned char* in, std::size_t count, char* out)
 {
     const std::size_t fullLines = count / 45;
@@ -142,7 +221,7 @@ char* UUEncodeLines(const unsigned char* in, std::size_t count, char* out)
     for (std::size_t g = 0; g < rest / 3; ++g, in += 3)
         out = UUGroup(in, out);
     if (const std::size_t odd = count % 3; odd != 0) {
-        unsigned char last[3] = {32, 32, 32};
+        unsigned char last[3] = {0, 0, 0};
         std::memcpy(last, in, odd);
         out = UUGroup(last, out);
     }
@@ -166,7 +245,9 @@ void EncodeAndSend(TMessageSink& sink, std::size_t bound, Encode encode)
         out = large.data();
     }
     char* end = encode(out);
-    sink.Buffer(out, static_cast<std::int32_t>(end - out));
+    // Text may leave all it read waiting for what follows.
+    if (end != out)
+        sink.Buffer(out, static_cast<std::int32_t>(end - out));
 }
 
 } // namespace
@@ -177,6 +258,23 @@ void TMessageWriter::EncodeQuotedPrintable(const char* bytes, std::int32_t count
     EncodeAndSend<mailenc::QuotedPrintableBound(2048)>(sink_, mailenc::QuotedPrintableBound(n), [&](char* out) {
         return mailenc::QuotedPrintableStep(reinterpret_cast<const unsigned char*>(bytes), n, QPLineLength, out);
     });
+}
+
+void TMessageWriter::EncodeQuotedPrintableText(const char* bytes, std::size_t count)
+{
+    EncodeAndSend<mailenc::QuotedPrintableTextBound(2048)>(sink_, mailenc::QuotedPrintableTextBound(count),
+                                                            [&](char* out) {
+        return mailenc::QuotedPrintableTextStep(reinterpret_cast<const unsigned char*>(bytes), count, qpText_,
+                                                out);
+    });
+}
+
+void TMessageWriter::EndQuotedPrintableText()
+{
+    char out[16];
+    char* end = mailenc::QuotedPrintableTextEnd(qpText_, out);
+    if (end != out)
+        sink_.Buffer(out, static_cast<std::int32_t>(end - out));
 }
 
 void TMessageWriter::UUEncodeBlock(const char* bytes, std::int32_t count)

@@ -24,8 +24,23 @@ char* Base64Tail(const unsigned char* in, std::size_t count, char* out);
 constexpr std::size_t QuotedPrintableBound(std::size_t count) { return 3 * count + 3 * (count / 24 + 1) + 1; }
 char* QuotedPrintableStep(const unsigned char* in, std::size_t count, std::int32_t& lineLength, char* out);
 
+// Quoted-printable of text (RFC 2045 6.7): CR LF is a line break, blank and
+// tab stand for themselves except before a line break, a lone CR or LF, "="
+// and every other byte outside 33 to 126 is escaped, and a soft break keeps
+// every line to 76 characters. A blank, tab or CR at the end of a block waits
+// in the state for what follows; QuotedPrintableTextEnd writes it at the end
+// of the text.
+struct TQpTextState {
+    std::int32_t lineLength = 0;
+    char held = 0;   // a blank or tab not yet written, or 0
+    bool cr = false; // a CR not yet written
+};
+constexpr std::size_t QuotedPrintableTextBound(std::size_t count) { return 4 * count + 16; }
+char* QuotedPrintableTextStep(const unsigned char* in, std::size_t count, TQpTextState& state, char* out);
+char* QuotedPrintableTextEnd(TQpTextState& state, char* out);
+
 // Uuencoded lines of 45 bytes ("M" + 60 characters + CR LF); a short last line
-// pads its last group with bytes of value 32.
+// pads its last group with zero bytes.
 constexpr std::size_t UUEncodeBound(std::size_t count) { return (count / 45 + 1) * 63; }
 char* UUEncodeLines(const unsigned char* in, std::size_t count, char* out);
 

@@ -76,7 +76,7 @@ void Skrivo::BeginTls()
 
 void Skrivo::HandleHandshake(TObject*)
 {
-    if (Aborted)
+    if (Stopped())
         return;
     if (TlsFailure != TTlsFailure::None) {
         if (IsVerificationFailure(TlsFailure))
@@ -100,13 +100,9 @@ void Skrivo::HandleHandshake(TObject*)
 void Skrivo::SendPipelinedEnvelope()
 {
     pipelining_ = true;
-    pipelined_.assign(1, TO_Address);
-    Recipients.Begin();
-    for (std::string entry; Recipients.Next(listTo_, listcc_, listBcc_, entry);) {
-        std::string address, name;
-        SplitAddress(entry, address, name);
+    pipelined_.clear();
+    for (std::string address; Recipients.Next(address);)
         pipelined_.push_back(address);
-    }
     std::string commands = "MAIL FROM:<" + FROM_Address + ">\r\n";
     for (const std::string& r : pipelined_)
         commands += "RCPT TO:<" + r + ">\r\n";
@@ -117,11 +113,29 @@ void Skrivo::SendPipelinedEnvelope()
         DoMailInfo(skTraceOut, commands.substr(at, end + 2 - at));
     SetState(TSmtpState::MailFrom);
     SendRaw(commands.data(), commands.size(), nullptr, 0);
-    if (Aborted)
+    if (Stopped())
         return;
     for (const std::string& r : pipelined_)
         DoMailInfo(skRecipient, r);
     CurrentRecipient = pipelined_.front();
+}
+
+void Skrivo::PipelinedRecipientReply()
+{
+    if (Stopped())
+        return;
+    if (pipelineNext_ < pipelined_.size()) {
+        CurrentRecipient = pipelined_[pipelineNext_++];
+        SetState(TSmtpState::Recipients);
+        return;
+    }
+    // DATA went with the envelope; with no recipient it is refused, and the
+    // send ends here as it would before DATA.
+    if (Recipients.NoneAccepted()) {
+        NoRecipientAccepted();
+        return;
+    }
+    SetState(TSmtpState::Data);
 }
 
 bool Skrivo::OverSizeLimit()

@@ -6,7 +6,6 @@
 
 namespace {
 constexpr std::size_t kValueMax = 999;
-constexpr char kWordStart[] = "=?ISO-8859-1?Q?";
 constexpr char kWordEnd[] = "?=";
 // RFC 2047: an encoded word is at most 75 characters long.
 constexpr std::size_t kWordMax = 75;
@@ -28,30 +27,42 @@ bool StandsForItself(unsigned char b, bool phrase)
 
 // The text as encoded words of at most 75 characters, separated by blanks;
 // the first leaves room for `lead` characters before it on its line, so
-// that no fold is needed before it. An escape is never split between words.
-std::string EncodeWords(const std::string& text, bool phrase, std::size_t lead)
+// that no fold is needed before it. Neither an escape nor the bytes of one
+// UTF-8 character are split between words.
+std::string EncodeWords(const std::string& text, bool phrase, std::size_t lead, const std::string& charset)
 {
-    const std::size_t frame = (sizeof kWordStart - 1) + (sizeof kWordEnd - 1);
+    const std::string start = "=?" + charset + "?Q?";
+    const bool utf8 = charset == "UTF-8";
+    const std::size_t frame = start.size() + (sizeof kWordEnd - 1);
+    // The longest code of one character: four bytes of UTF-8, escaped.
+    const std::size_t widest = utf8 ? 12 : 3;
     std::size_t room = kWordMax - frame;
-    if (lead + kWordMax > kFoldWidth && kFoldWidth > lead + frame + 3)
+    if (lead + kWordMax > kFoldWidth && kFoldWidth > lead + frame + widest)
         room = kFoldWidth - lead - frame;
     std::string words;
     std::string word;
     auto close = [&] {
         if (!words.empty())
             words += ' ';
-        words += kWordStart + word + kWordEnd;
+        words += start + word + kWordEnd;
         word.clear();
     };
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        std::string code;
-        if (b == ' ') {
-            code = "_";
-        } else if (StandsForItself(b, phrase)) {
-            code = std::string(1, c);
-        } else {
-            code = {'=', mailwriter::kHexDigits[b >> 4], mailwriter::kHexDigits[b & 15]};
+    std::string code;
+    for (std::size_t i = 0; i < text.size();) {
+        code.clear();
+        // One character: a byte, and in UTF-8 the continuation bytes after it.
+        std::size_t end = i + 1;
+        if (utf8)
+            while (end < text.size() && end - i < 4 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                ++end;
+        for (; i < end; ++i) {
+            const auto b = static_cast<unsigned char>(text[i]);
+            if (b == ' ')
+                code += '_';
+            else if (StandsForItself(b, phrase))
+                code += static_cast<char>(b);
+            else
+                code += {'=', mailwriter::kHexDigits[b >> 4], mailwriter::kHexDigits[b & 15]};
         }
         if (word.size() + code.size() > room) {
             close();
@@ -62,6 +73,13 @@ std::string EncodeWords(const std::string& text, bool phrase, std::size_t lead)
     if (!word.empty() || words.empty())
         close();
     return words;
+}
+
+// Text that a reader would take for encoded words (RFC 2047 5) is encoded
+// too, so that it shows as typed.
+bool NeedsWords(const std::string& text)
+{
+    return mailwriter::HasHighBytes(text) || text.find("=?") != std::string::npos;
 }
 
 bool HoldsSpecials(const std::string& text)
@@ -92,7 +110,8 @@ bool Skrivo::IsSendableAddress(const std::string& address)
         return false;
     for (char c : address) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 32 || b == 127 || c == '<' || c == '>')
+        // Beyond ASCII an address needs SMTPUTF8, which is not offered.
+        if (b < 32 || b >= 127 || c == '<' || c == '>')
             return false;
     }
     return true;
@@ -108,19 +127,22 @@ bool HasHighBytes(const std::string& text)
     return false;
 }
 
-std::string EncodeWord(const std::string& text, std::size_t lead)
+std::string EncodeWord(const std::string& text, std::size_t lead, const std::string& charset)
 {
-    if (!HasHighBytes(text))
+    if (!NeedsWords(text))
         return text;
-    return EncodeWords(text, false, lead);
+    return EncodeWords(text, false, lead, charset);
 }
 
-std::string EncodeHeaderLine(const std::string& line)
+std::string EncodeHeaderLine(const std::string& line, const std::string& charset)
 {
     const std::size_t colon = line.find(": ");
     if (colon == std::string::npos)
         return line;
-    return line.substr(0, colon + 2) + EncodeWord(line.substr(colon + 2, kValueMax), colon + 2) + "  ";
+    std::string value = line.substr(colon + 2, kValueMax);
+    // Blanks at the end would be kept by readers as part of the value.
+    value.erase(value.find_last_not_of(" \t") + 1);
+    return line.substr(0, colon + 2) + EncodeWord(value, colon + 2, charset);
 }
 
 std::string Quoted(const std::string& text)
@@ -134,10 +156,10 @@ std::string Quoted(const std::string& text)
     return out + "\"";
 }
 
-std::string DisplayName(const std::string& name, std::size_t lead)
+std::string DisplayName(const std::string& name, std::size_t lead, const std::string& charset)
 {
-    if (HasHighBytes(name))
-        return EncodeWords(name, true, lead);
+    if (NeedsWords(name))
+        return EncodeWords(name, true, lead, charset);
     if (HoldsSpecials(name))
         return Quoted(name);
     return name;

@@ -6,7 +6,10 @@
 #include "mail/line_limit.h"
 #include "mail/writer_support.h"
 
+#include <sys/random.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
@@ -27,7 +30,6 @@ using mailwriter::SendHeaderLine;
 
 namespace {
 
-constexpr char kBoundary[] = "==============ghyurgtfy573======___";
 constexpr std::size_t kBodyRun = 2048;
 constexpr std::size_t kScanBlock = 2048;
 constexpr char kOctetStream[] = "application/octet-stream";
@@ -39,10 +41,58 @@ void Limit(std::string& field, std::size_t max)
         field.resize(max);
 }
 
-std::string TextContentType(bool eightBit)
+std::string TextContentType(bool eightBit, const std::string& charset)
 {
-    // 8-bit text is Latin-1, the character set the header words use too.
-    return std::string("Content-Type: text/plain; charset=\"") + (eightBit ? "ISO-8859-1" : "us-ascii") + "\"";
+    // 8-bit text is in the message's charset, which the header words use too.
+    return "Content-Type: text/plain; charset=\"" + (eightBit ? charset : std::string("us-ascii")) + "\"";
+}
+
+// Every entry of a list in one field (RFC 5322 allows each field once),
+// comma-separated; folding breaks it at its blanks.
+std::string AddressField(const char* field, const TStrings& list, const std::string& charset)
+{
+    std::string line = field;
+    std::string address;
+    std::string name;
+    for (int k = 0; k < list.Count(); ++k) {
+        Skrivo::SplitAddress(list[k], address, name);
+        if (k > 0)
+            line += ", ";
+        if (name.empty())
+            line += address;
+        else
+            line += DisplayName(BlankLineBreaks(name), k == 0 ? line.size() : 0, charset) + " <" + address + ">";
+    }
+    return line;
+}
+
+// "=" runs around a random part: no content holds it by chance, and a saved
+// message attached to this one has a boundary of its own.
+std::string NewBoundary()
+{
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    unsigned char random[24];
+    std::size_t have = 0;
+    while (have < sizeof random) {
+        const ssize_t n = ::getrandom(random + have, sizeof random - have, 0);
+        if (n > 0)
+            have += static_cast<std::size_t>(n);
+        else if (errno != EINTR)
+            break;
+    }
+    // Without the system's source (a kernel before 3.17), the clock and a
+    // counter still make it differ per message.
+    if (have < sizeof random) {
+        std::uint64_t x = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        for (auto& b : random) {
+            x = x * 6364136223846793005u + 1442695040888963407u;
+            b = static_cast<unsigned char>(x >> 56);
+        }
+    }
+    std::string part;
+    for (unsigned char b : random)
+        part += kDigits[b % 62];
+    return "==============" + part + "======___";
 }
 
 // A line that a server would refuse or cut: longer than SMTP's limit once
@@ -227,7 +277,10 @@ void TMessageWriter::WriteMessage(const TMessageContent& message)
         DataPhase& operator=(const DataPhase&) = delete;
     } phase(*this);
 
-    Boundary = kBoundary;
+    Boundary = NewBoundary();
+    // Only the two names a reader is told: the text is not put into a header
+    // as it stands.
+    charset_ = message.Charset == "UTF-8" ? "UTF-8" : mailwriter::kLatin1;
     {
         const std::string text = message.Text.Text();
         bodyEightBit_ = HasHighBytes(text);
@@ -248,26 +301,16 @@ void TMessageWriter::WriteMessage(const TMessageContent& message)
 // False when it stopped for Aborted.
 bool TMessageWriter::WriteHeaderBlock(const TMessageContent& message)
 {
-    SendHeaderLine(sink_, "From: " + DisplayName(BlankLineBreaks(message.FromName), 6) + " <" +
+    SendHeaderLine(sink_, "From: " + DisplayName(BlankLineBreaks(message.FromName), 6, charset_) + " <" +
                               message.FromAddress + ">");
-    std::string address;
-    std::string name;
-    for (int k = 0; k < message.To.Count(); ++k) {
+    for (const auto& [field, list] : {std::pair{"To: ", &message.To}, std::pair{"cc: ", &message.Cc}}) {
         if (sink_.Stopped())
             return false;
-        Skrivo::SplitAddress(message.To[k], address, name);
-        SendHeaderLine(sink_, name.empty() ? "To: " + address + ";"
-                                           : "To: " + DisplayName(BlankLineBreaks(name), 4) + " <" + address + ">");
-    }
-    for (int k = 0; k < message.Cc.Count(); ++k) {
-        if (sink_.Stopped())
-            return false;
-        Skrivo::SplitAddress(message.Cc[k], address, name);
-        SendHeaderLine(sink_, name.empty() ? "cc: " + address
-                                           : "cc: " + DisplayName(BlankLineBreaks(name), 4) + " <" + address + ">");
+        if (list->Count() > 0)
+            SendHeaderLine(sink_, AddressField(field, *list, charset_));
     }
     if (!message.Subject.empty())
-        SendHeaderLine(sink_, EncodeHeaderLine("Subject: " + BlankLineBreaks(message.Subject)));
+        SendHeaderLine(sink_, EncodeHeaderLine("Subject: " + BlankLineBreaks(message.Subject), charset_));
     if (!HeadersSupply(message.Headers, "Date"))
         sink_.Line("Date: " + OriginationDate(std::time(nullptr)));
     if (!HeadersSupply(message.Headers, "Message-ID")) {
@@ -280,14 +323,14 @@ bool TMessageWriter::WriteHeaderBlock(const TMessageContent& message)
     }
     sink_.Line("Mime-Version: 1.0");
     if (message.Attachments.Count() == 0) {
-        sink_.Line(TextContentType(bodyEightBit_));
+        sink_.Line(TextContentType(bodyEightBit_, charset_));
         if (BodyQuotedPrintable)
             sink_.Line("Content-Transfer-Encoding: quoted-printable");
     } else {
         sink_.Line("Content-Type: multipart/mixed; boundary=\"" + Boundary + "\"");
     }
     for (int k = 0; k < message.Headers.Count(); ++k)
-        SendHeaderLine(sink_, EncodeHeaderLine(BlankLineBreaks(message.Headers[k])));
+        SendHeaderLine(sink_, EncodeHeaderLine(BlankLineBreaks(message.Headers[k]), charset_));
     sink_.Line("");
     return true;
 }
@@ -296,7 +339,7 @@ void TMessageWriter::WriteTextPartHeader()
 {
     textPartOpen_ = true;
     SendBoundaryLine("--" + Boundary);
-    sink_.Line(TextContentType(bodyEightBit_));
+    sink_.Line(TextContentType(bodyEightBit_, charset_));
     if (BodyQuotedPrintable)
         sink_.Line("Content-Transfer-Encoding: quoted-printable");
     sink_.Line("");
@@ -332,11 +375,11 @@ bool TMessageWriter::WriteBody(const TMessageContent& message)
     const std::string text = message.Text.Text();
     const std::size_t size = text.size();
     ReportCount(sink_, skMessageSize, size);
-    QPLineLength = 0;
+    StartQuotedPrintable();
     auto sendRun = [&](std::size_t from, std::size_t count) {
         const char* run = text.data() + from;
         if (BodyQuotedPrintable)
-            EncodeQuotedPrintable(run, static_cast<std::int32_t>(count));
+            EncodeQuotedPrintableText(run, count);
         else
             sink_.Buffer(run, static_cast<std::int32_t>(count));
     };
@@ -351,7 +394,12 @@ bool TMessageWriter::WriteBody(const TMessageContent& message)
         sendRun(done, size - done);
         ReportCount(sink_, skSendingMessage, size);
     }
-    sink_.Line("");
+    if (BodyQuotedPrintable)
+        EndQuotedPrintableText();
+    // The text ends with its own line end; in a multipart body the line end
+    // before the next boundary belongs to that boundary.
+    if (message.Attachments.Count() > 0)
+        sink_.Line("");
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "mail/attachment_info.h"
 #include "mail/data_filter.h"
+#include "mail/encoding_steps.h"
 #include "mail/message_sink.h"
 #include "platform/classes.h"
 
@@ -28,6 +29,8 @@ struct TMessageContent {
     const TStrings& Text;
     const TStrings& Attachments;
     TAttachmentSlots& Slots;
+    // Of the texts: ISO-8859-1 or UTF-8.
+    const std::string& Charset;
     const TSkrivoEvent& Feed;
     TObject* Sender;
     // Asked once per writer, for the first Message-ID it makes.
@@ -56,7 +59,18 @@ public:
     bool WriteQuotedPrintablePart(const TAttachmentInfo& part);
     bool WriteTextPart(const TAttachmentInfo& part);
     bool WriteUUEncodedPart(const TAttachmentInfo& part);
+    // The binary form: every line end escaped, for parts that are not text.
     void EncodeQuotedPrintable(const char* bytes, std::int32_t count);
+    // The text form: CR LF stays a line break. What the last bytes leave
+    // undecided goes out with EndQuotedPrintableText.
+    void EncodeQuotedPrintableText(const char* bytes, std::size_t count);
+    void EndQuotedPrintableText();
+    // Both forms start a new line.
+    void StartQuotedPrintable()
+    {
+        QPLineLength = 0;
+        qpText_ = {};
+    }
     void UUEncodeBlock(const char* bytes, std::int32_t count);
 
     // State of one message.
@@ -96,7 +110,9 @@ private:
     TMessageSink& sink_;
     TDataFilter filter_;
     bool inData_ = false;
+    mailenc::TQpTextState qpText_;
     bool textPartOpen_ = false; // the text part's header has gone out
     bool bodyEightBit_ = false; // the body text holds 8-bit bytes
+    std::string charset_;       // of this message's texts
     std::string messageIdHost_; // the right-hand side of Message-IDs, once known
 };

@@ -2,7 +2,8 @@
 // error events.
 #include "mail/Inetmail.h"
 #include "mail/line_limit.h"
-#include "mail/reentrancy.h"
+
+#include <chrono>
 
 namespace {
 constexpr std::int32_t kReceiveSize = 2048;
@@ -14,7 +15,7 @@ constexpr int kStallWaitMs = 5;
 void Skrivo::DoMailInfo(SkrivoInfo info, const std::string& addinfo)
 {
     if (OnMailInfo) {
-        THandlerScope scope(*this);
+        TNestingGuard::TFrame handler(nesting_);
         OnMailInfo(this, info, addinfo);
     }
 }
@@ -22,14 +23,14 @@ void Skrivo::DoMailInfo(SkrivoInfo info, const std::string& addinfo)
 void Skrivo::DoMailError(SkrivoError error, const std::string& addinfo)
 {
     if (OnMailError) {
-        THandlerScope scope(*this);
+        TNestingGuard::TFrame handler(nesting_);
         OnMailError(this, error, addinfo);
     }
 }
 
 void Skrivo::SendLine(const std::string& text)
 {
-    if (Aborted)
+    if (Stopped())
         return;
     std::size_t n = std::min(text.size(), kLineMax);
     // Base64 sends one line per call, so the line is not copied just to
@@ -37,7 +38,7 @@ void Skrivo::SendLine(const std::string& text)
     // a handler that sends gets a fresh one so that its own text stays.
     if (OnMailInfo) {
         std::string nested;
-        std::string& trace = THandlerScope::Running(*this) ? nested : traceScratch_;
+        std::string& trace = nesting_.Inside() ? nested : traceScratch_;
         trace.assign(text, 0, n);
         trace += "\r\n";
         DoMailInfo(skTraceOut, trace);
@@ -47,7 +48,7 @@ void Skrivo::SendLine(const std::string& text)
 
 void Skrivo::SendEndedLine(const std::string& line)
 {
-    if (Aborted)
+    if (Stopped())
         return;
     if (OnMailInfo)
         DoMailInfo(skTraceOut, line);
@@ -60,7 +61,7 @@ void Skrivo::SendEndedLine(const std::string& line)
 
 void Skrivo::SendString(const std::string& text)
 {
-    if (Aborted)
+    if (Stopped())
         return;
     DoMailInfo(skTraceOut, text);
     SendRaw(text.data(), text.size(), nullptr, 0);
@@ -68,7 +69,7 @@ void Skrivo::SendString(const std::string& text)
 
 void Skrivo::SendBuffer(const char* bytes, std::int32_t length)
 {
-    if (Aborted)
+    if (Stopped())
         return;
     if (OnMailInfo)
         DoMailInfo(skTraceOut, length > 0 ? std::string(bytes, static_cast<std::size_t>(length)) : std::string());
@@ -81,7 +82,7 @@ void Skrivo::SendRaw(const char* bytes, std::size_t length, const char* tail, st
     // A send loop pumps messages, and a handler run from there may send too:
     // only the outermost loop uses the kept buffer.
     std::string nested;
-    std::string& out = TSendLoopScope::Running(*this) ? nested : sendScratch_;
+    std::string& out = nesting_.Inside() ? nested : sendScratch_;
     out.clear();
     if (TDataFilter* filter = Writer.ActiveFilter()) {
         filter->Apply(bytes, length, out);
@@ -95,22 +96,42 @@ void Skrivo::SendRaw(const char* bytes, std::size_t length, const char* tail, st
 
 void Skrivo::SendLoop(const char* bytes, std::size_t length)
 {
-    TSendLoopScope loop(*this);
+    TNestingGuard::TFrame loop(nesting_);
     std::size_t sent = 0;
     bool stalled = false;
+    // The clock is read only while the socket takes nothing.
+    std::chrono::steady_clock::time_point stallStart;
     while (sent < length) {
         if (stalled)
             WaitMessage(kStallWaitMs);
         else
             ProcessMessages();
-        if (Aborted)
+        if (Stopped())
             return;
         std::int32_t n = SendBuf(bytes + sent, static_cast<std::int32_t>(std::min<std::size_t>(length - sent, 1 << 30)));
         sent += static_cast<std::size_t>(n);
-        stalled = n == 0;
         if (CheckError())
             return;
+        if (n > 0) {
+            stalled = false;
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!stalled) {
+            stalled = true;
+            stallStart = now;
+        } else if (const std::int64_t limit = WaitMs(kDataBlockLimit);
+                   limit > 0 && now - stallStart >= std::chrono::milliseconds(limit)) {
+            StallTimedOut();
+            return;
+        }
     }
+}
+
+void Skrivo::StallTimedOut()
+{
+    DoMailError(skErrTimeout, "Timed out waiting for the server to take the message");
+    AbortSend();
 }
 
 std::string Skrivo::ReceiveText()

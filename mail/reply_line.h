@@ -10,6 +10,11 @@
 // characters, the cap leaves servers far more.
 constexpr std::size_t kMaxReplyLine = 64 * 1024;
 
+// A reply longer than this, in lines or in bytes, ends the dialogue: a
+// server that never sends the final line must not keep the send reading.
+constexpr std::size_t kMaxReplyLines = 1000;
+constexpr std::size_t kMaxReplyBytes = 1 << 20;
+
 struct TReplyLine {
     enum Kind { Invalid, Continuation, Final } kind = Invalid;
     char klass = 0; // the code's first digit
@@ -18,3 +23,20 @@ struct TReplyLine {
 };
 
 TReplyLine ClassifyReply(const std::string& line);
+
+// The size of the reply being read, every line counted, until its final line.
+class TReplyMeter {
+public:
+    // False once the reply has grown past either limit.
+    bool Add(std::size_t lineLength)
+    {
+        ++lines_;
+        bytes_ += lineLength + 2;
+        return lines_ <= kMaxReplyLines && bytes_ <= kMaxReplyBytes;
+    }
+    void Reset() { lines_ = bytes_ = 0; }
+
+private:
+    std::size_t lines_ = 0;
+    std::size_t bytes_ = 0;
+};

@@ -1,76 +1,55 @@
 // The course of one send: start, lookup or direct connect, the socket
 // notifications, time-outs, cancel, abort and the done message.
 #include "mail/Inetmail.h"
-#include "mail/reentrancy.h"
 
-namespace {
-
-// An address that would put a line end into an SMTP command.
-bool BreaksCommandLine(const std::string& address)
+void Skrivo::SetStage(TSendStage next)
 {
-    return !Skrivo::IsSendableAddress(address);
+    stage_ = next;
+    // Only the dialogue and the wait for the close wait on the server.
+    if (next != TSendStage::Dialogue && next != TSendStage::Closing)
+        replyClock_.Stop();
 }
-
-bool ListBreaksCommandLine(const TStrings& list)
-{
-    for (int i = 0; i < list.Count(); ++i) {
-        std::string address, name;
-        Skrivo::SplitAddress(list[i], address, name);
-        if (BreaksCommandLine(address))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 void Skrivo::StartSend()
 {
-    if (Busy) {
+    if (Busy()) {
         DoMailInfo(skAlreadyBusy, "");
         return;
     }
     OnTimeout = [this](TObject* s) { HandleTimeout(s); };
     Aborted = false;
-    Busy = true;
+    // The stage the send sets out for; a check that fails below ends it.
+    SetStage(Connected ? TSendStage::Dialogue
+                       : RemoteAddress.empty() ? TSendStage::Resolving : TSendStage::Connecting);
     MessageAccepted = false;
-    Recipients.ToOffset = Recipients.CcOffset = Recipients.BccOffset = 0;
-
-    if (!TO_Address.empty()) {
-        listTo_.Insert(0, TO_Address + "|" + TO_Name);
-        Recipients.ToOffset = 1;
-    } else {
-        if (listTo_.Count() > 0) {
-            SplitAddress(listTo_[0], TO_Address, TO_Name);
-            Recipients.ToOffset = 1;
-        }
-        if (TO_Address.empty() && listcc_.Count() > 0) {
-            SplitAddress(listcc_[0], TO_Address, TO_Name);
-            Recipients.CcOffset = 1;
-        }
-        if (TO_Address.empty() && listBcc_.Count() > 0) {
-            SplitAddress(listBcc_[0], TO_Address, TO_Name);
-            Recipients.BccOffset = 1;
-        }
-    }
-    if (TO_Address.empty()) {
-        DoMailError(skErrMailDestination, "Mail Destination Error");
-        AbortSend();
+    if (!TakeAddresses())
         return;
-    }
-    // A line end inside an address would let it add commands of its own.
-    if (BreaksCommandLine(FROM_Address) || BreaksCommandLine(TO_Address) || ListBreaksCommandLine(listTo_) ||
-        ListBreaksCommandLine(listcc_) || ListBreaksCommandLine(listBcc_)) {
-        DoMailError(skErrInvalidAddress, "Invalid address specified");
-        AbortSend();
-        return;
-    }
-
     if (Connected) {
         RestartDialogue();
         return;
     }
+    OpenConnection();
+}
 
+bool Skrivo::TakeAddresses()
+{
+    Recipients.Start(TO_Address, TO_Name, listTo_, listcc_, listBcc_);
+    if (TO_Address.empty()) {
+        DoMailError(skErrMailDestination, "Mail Destination Error");
+        AbortSend();
+        return false;
+    }
+    // A line end inside an address would let it add commands of its own.
+    if (!IsSendableAddress(FROM_Address) || !IsSendableAddress(TO_Address) || Recipients.AnyUnsendable()) {
+        DoMailError(skErrInvalidAddress, "Invalid address specified");
+        AbortSend();
+        return false;
+    }
+    return true;
+}
+
+void Skrivo::OpenConnection()
+{
     SetWinsockStarted(true);
     if (!GetWinsockStarted()) {
         DoMailError(skErrWinsockNotInitialized, "Winsock not initiliazed");
@@ -103,6 +82,7 @@ void Skrivo::HostResolved()
     UseResolvedAddress();
     SetPort(SMTP_Port());
     RemoteAddress = GetAddressText();
+    SetStage(TSendStage::Connecting);
     DoMailInfo(skAddressResolved, RemoteAddress);
     Connect();
     CheckError();
@@ -112,9 +92,11 @@ void Skrivo::HandleConnect(TObject*)
 {
     if (CheckError())
         return;
+    SetStage(TSendStage::Dialogue);
     SetState(TSmtpState::Greeting);
     DoMailInfo(skServerConnected, RemoteAddress);
     LineBuffer.clear();
+    replyMeter_.Reset();
     MessageAccepted = false;
     Capabilities.Clear();
     // TLS from the first byte: the greeting comes inside the session.
@@ -126,7 +108,7 @@ void Skrivo::HandleClose(TObject*)
 {
     // The send has ended already; the close only means that no connection
     // is left to keep.
-    if (donePending_) {
+    if (stage_ == TSendStage::Ending) {
         if (LastError == 0)
             DoMailInfo(skServerDisconnected, "");
         return;
@@ -136,14 +118,10 @@ void Skrivo::HandleClose(TObject*)
     DoMailInfo(skServerDisconnected, "");
     if (!MessageAccepted)
         DoMailError(skErrPrematureDisconnect, "Prematurely Disconnected");
+    // Ending also stops a send loop that this close interrupted, which would
+    // otherwise go on into the closed socket and report a second error; the
+    // recipients stay, as no abort happened.
     PostDone();
-    // A send loop interrupted here would go on into the socket that is closed
-    // after this handler and report a second error; stop it as an abort
-    // would, but keep the recipients.
-    if (TSendLoopScope::Running(*this) && !Aborted) {
-        Aborted = true;
-        stoppedByClose_ = true;
-    }
 }
 
 void Skrivo::HandleTimeout(TObject*)
@@ -168,28 +146,21 @@ void Skrivo::AbortSend()
 
 void Skrivo::PostDone()
 {
-    if (donePending_)
+    if (stage_ == TSendStage::Ending)
         return;
-    donePending_ = true;
+    SetStage(TSendStage::Ending);
     PostMessage(WindowHandle, WM_MAIL_DONE, 0, 0);
 }
 
 void Skrivo::MailDone(TMessage& Message)
 {
     // Only the ending that posted it: a stray one must not end a later send.
-    if (Message.Msg != WM_MAIL_DONE || !donePending_)
+    if (Message.Msg != WM_MAIL_DONE || stage_ != TSendStage::Ending)
         return;
-    // Inside a send loop that this send's end interrupted: wait until it has
-    // returned, so that a handler starting the next send finds nothing of
-    // the last one still running.
-    if (TSendLoopScope::HoldDone(*this))
+    if (nesting_.HoldDone())
         return;
-    donePending_ = false;
-    if (stoppedByClose_) {
-        stoppedByClose_ = false;
-        Aborted = false;
-    }
-    Busy = false;
+    // Only an acceptance with the connection kept leaves it open here.
+    SetStage(Connected ? TSendStage::KeptOpen : TSendStage::Idle);
     if (OnDone)
         OnDone(this);
 }

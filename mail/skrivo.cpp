@@ -5,10 +5,7 @@ Skrivo::Skrivo(TComponent* AOwner) : TVelkSocket(AOwner)
 {
     MessageHook = [this](TMessage& m) { MailDone(m); };
     SetSMTP_Port(25);
-    // RFC 5321 gives no limit for a TLS handshake; the greeting's serves.
-    TimeoutHandshake = 300;
     versionText_ = "Skrivo " SKRIVO_VERSION;
-    Busy = false;
     AttachmentInfo.Clear();
 }
 
@@ -48,7 +45,7 @@ void Skrivo::SetAction(TMailAction value)
 void Skrivo::WriteMessage()
 {
     Writer.WriteMessage({FROM_Name, FROM_Address, Subject, listTo_, listcc_, headers_, mailText_, attachments_,
-                         AttachmentInfo, OnFeedData, this, [this] { return GetLocalHostName(); }});
+                         AttachmentInfo, Charset, OnFeedData, this, [this] { return GetLocalHostName(); }});
 }
 
 void Skrivo::SetWinsockStarted(bool value)

@@ -1,24 +1,40 @@
 // The SMTP dialogue: reply lines in, one command per final reply out (or,
 // pipelined, the envelope at once and its replies in order).
 #include "mail/Inetmail.h"
-#include "mail/reentrancy.h"
 #include "mail/reply_line.h"
 
 #include <algorithm>
 
 namespace {
 
-// As much of an over-long line as the error text shows.
+// As much of an over-long line or reply as the error text shows.
 constexpr std::size_t kShownLine = 512;
 
-// The reply class each state waits for: 3xx for the go-ahead to send the
-// message, 2xx for everything else.
-char ExpectedClass(TSmtpState state)
+} // namespace
+
+void Skrivo::SetState(TSmtpState next)
 {
-    return state == TSmtpState::DataSent || state == TSmtpState::Data ? '3' : '2';
+    SmtpState = next;
+    const std::int32_t limit = SmtpStateRow(next).limit;
+    // Once the send has stopped, nothing is waited for.
+    if (Stopped())
+        replyClock_.Stop();
+    else if (limit > 0)
+        replyClock_.Start(WaitMs(limit));
 }
 
-} // namespace
+std::int64_t Skrivo::WaitMs(std::int32_t stageLimit) const
+{
+    return static_cast<std::int64_t>(WaitLimit(stageLimit, ReplyTimeout)) * ReplyTimeUnitMs;
+}
+
+void Skrivo::ReplyTimedOut()
+{
+    if (Stopped())
+        return;
+    DoMailError(skErrTimeout, std::string("Timed out waiting for ") + SmtpStateRow(SmtpState).awaited);
+    AbortSend();
+}
 
 void Skrivo::HandleRead(TObject*)
 {
@@ -47,12 +63,11 @@ void Skrivo::TakeReplyText(const std::string& chunk)
     std::size_t start = 0;
     for (std::size_t end; (end = text.find("\r\n", std::max(start, searchFrom))) != std::string::npos;
          start = end + 2) {
+        InReply = true;
         bytesBehindLine_ = end + 2 < text.size();
-        {
-            TReplyScope scope(*this);
-            ProcessReply(text.substr(start, end - start));
-        }
+        ProcessReply(text.substr(start, end - start));
         bytesBehindLine_ = false;
+        InReply = false;
         if (Aborted || !Connected)
             return;
     }
@@ -75,6 +90,7 @@ void Skrivo::RestartDialogue()
 {
     SetState(TSmtpState::Helo);
     LineBuffer.clear();
+    replyMeter_.Reset();
     // The single blank stands for the reply to HELO of the connection's
     // first send.
     DoMailInfo(skTraceIn, " ");
@@ -84,16 +100,24 @@ void Skrivo::RestartDialogue()
 void Skrivo::ProcessReply(const std::string& line)
 {
     DoMailInfo(skTraceIn, line);
+    // Every line counts towards the size of the reply, until its final line.
+    const bool withinLimits = replyMeter_.Add(line.size());
     // An empty line carries no reply code: it neither fails nor moves the dialogue.
-    if (line.empty())
+    if (line.empty() && withinLimits)
         return;
     const TReplyLine reply = ClassifyReply(line);
+    if (reply.kind == TReplyLine::Final)
+        replyMeter_.Reset();
     // The send has ended and its WM_MAIL_DONE is on its way: a line that is
     // not positive only closes the connection, so that the ending leaves
     // nothing open.
-    if (donePending_) {
+    if (stage_ == TSendStage::Ending) {
         if (reply.kind == TReplyLine::Invalid || reply.Negative())
             Close();
+        return;
+    }
+    if (!withinLimits) {
+        UnexpectedReply(line.substr(0, kShownLine));
         return;
     }
     if (reply.kind == TReplyLine::Invalid) {
@@ -116,7 +140,7 @@ void Skrivo::ProcessReply(const std::string& line)
     }
     if (reply.kind == TReplyLine::Continuation)
         return;
-    if (!reply.Negative() && reply.klass != ExpectedClass(SmtpState)) {
+    if (!reply.Negative() && reply.klass != SmtpStateRow(SmtpState).expected) {
         UnexpectedReply(line);
         return;
     }
@@ -132,10 +156,7 @@ void Skrivo::ProcessReply(const std::string& line)
         MailFromReply();
         break;
     case TSmtpState::Recipients:
-        RecipientReply();
-        break;
-    case TSmtpState::DataSent:
-        SetState(TSmtpState::Data);
+        RecipientReply(reply, line);
         break;
     case TSmtpState::Data:
         DataReply();
@@ -185,60 +206,76 @@ void Skrivo::HeloReply()
 void Skrivo::MailFromReply()
 {
     if (pipelining_) {
+        // The next reply answers the first RCPT TO that went with it.
         CurrentRecipient = pipelined_.front();
         pipelineNext_ = 1;
         SetState(TSmtpState::Recipients);
         return;
     }
-    SendLine("RCPT TO:<" + TO_Address + ">");
-    if (Aborted)
-        return;
-    CurrentRecipient = TO_Address;
-    Recipients.Begin();
-    DoMailInfo(skRecipient, TO_Address);
-    SetState(TSmtpState::Recipients);
+    NextRecipientOrData();
 }
 
-void Skrivo::RecipientReply()
+void Skrivo::RecipientReply(const TReplyLine& reply, const std::string& line)
 {
-    if (Aborted)
+    Recipients.Answered(reply.klass, line);
+    if (pipelining_)
+        PipelinedRecipientReply();
+    else
+        NextRecipientOrData();
+}
+
+void Skrivo::NextRecipientOrData()
+{
+    if (Stopped())
         return;
-    if (pipelining_) {
-        if (pipelineNext_ < pipelined_.size()) {
-            CurrentRecipient = pipelined_[pipelineNext_++];
+    if (Recipients.Next(CurrentRecipient)) {
+        SendLine("RCPT TO:<" + CurrentRecipient + ">");
+        if (Stopped())
             return;
-        }
-        SetState(TSmtpState::Data);
+        DoMailInfo(skRecipient, CurrentRecipient);
+        SetState(TSmtpState::Recipients);
         return;
     }
-    std::string entry;
-    if (Recipients.Next(listTo_, listcc_, listBcc_, entry)) {
-        std::string name;
-        SplitAddress(entry, CurrentRecipient, name);
-        SendLine("RCPT TO:<" + CurrentRecipient + ">");
-        DoMailInfo(skRecipient, CurrentRecipient);
+    if (Recipients.NoneAccepted()) {
+        // DATA would only be refused: the server is left politely, and the
+        // error tells whether trying again later may help.
+        SendLine("QUIT");
+        if (Stopped())
+            return;
+        NoRecipientAccepted();
         return;
     }
     SendLine("DATA");
     SetState(TSmtpState::Data);
 }
 
+void Skrivo::NoRecipientAccepted()
+{
+    if (Recipients.AllTemporary())
+        DoMailError(skErrRecipientsDeferred, "All recipients refused for now: " + Recipients.Refusal());
+    else
+        DoMailError(skErrRecipientsRefused, "All recipients refused: " + Recipients.Refusal());
+    AbortSend();
+}
+
 void Skrivo::DataReply()
 {
+    // While the message goes out, each block has a limit of its own.
+    replyClock_.Stop();
     WriteMessage();
     // Fed data may end inside a line; the end-of-data line must start one.
-    if (!Aborted && !Writer.AtLineStart())
+    if (!Stopped() && !Writer.AtLineStart())
         SendString("\r\n");
-    if (!Aborted)
+    if (!Stopped())
         SendLine(".");
     SetState(TSmtpState::EndOfData);
 }
 
 void Skrivo::EndOfDataReply()
 {
-    // Not busy here means a kept-open connection waiting for its next send:
-    // the line answers nothing we sent, so it accepts no message.
-    if (Aborted || !Busy)
+    // Kept open here means a connection waiting for its next send: the line
+    // answers nothing we sent, so it accepts no message.
+    if (Stopped() || stage_ == TSendStage::KeptOpen)
         return;
     DoMailInfo(skMessageAccepted, "");
     MessageAccepted = true;
@@ -249,6 +286,12 @@ void Skrivo::EndOfDataReply()
     }
     SendLine("QUIT");
     SetState(TSmtpState::Quit);
+    if (!Stopped())
+        SetStage(TSendStage::Closing);
 }
 
-void Skrivo::QuitReply() { SetState(TSmtpState::AfterQuit); }
+void Skrivo::QuitReply()
+{
+    // The wait for the close goes on from QUIT.
+    SetState(TSmtpState::AfterQuit);
+}

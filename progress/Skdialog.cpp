@@ -27,23 +27,9 @@ void Place(QWidget* control, const TControlBox& box)
 
 SkrivoDialog::SkrivoDialog(TComponent* AOwner) : TComponent(AOwner)
 {
-    versionText_ = "SkrivoDialog version 1.2";
-    SMTP_Port = 25;
-    Color = clSilver;
-    StatusBarColor = clBlue;
-    StatusBarBackground = clWhite;
-    StatusBarHeight = 18;
-    StatusBarWidth = 200;
-    font_.Color = clBlack;
-    Options = {StatusText, StatusBar, ByteCounter, CancelButton};
-    Border = bsDialog;
-    Position = ScreenCenter;
-    languageStrings_.Clear();
-    for (int count = 0; count < 6; ++count)
-        if (languageStrings_.Count() == count)
-            languageStrings_.Add(kDefaultLanguageStrings[count]);
-    if (TimeOut == 0)
-        TimeOut = 60000;
+    // The other values after construction are the members' own.
+    for (const char* line : kDefaultLanguageStrings)
+        languageStrings_.Add(line);
     TimeOutTicks = 0;
 }
 
@@ -128,7 +114,8 @@ bool SkrivoDialog::Execute()
 
     form->exec();
 
-    return form->Skrivo->MessageAccepted;
+    // A batch counts as accepted only when every message of it was.
+    return form->Skrivo->MessageAccepted && form->EveryMessageAccepted();
 }
 
 void SkrivoDialog::CopyMailSettings()

@@ -49,8 +49,9 @@ public:
     explicit SkrivoDialog(TComponent* AOwner);
     ~SkrivoDialog() override;
 
-    // Published properties, in their declared order. List and font writers
-    // copy; a list writer given no list (nullptr) leaves the list alone.
+    // Published properties, in their declared order, with their values after
+    // construction. List and font writers copy; a list writer given no list
+    // (nullptr) leaves the list alone.
     std::string Caption;
     std::string SMTP_Server;
     std::string FROM_Name;
@@ -103,9 +104,9 @@ public:
     void SetListBcc(const TStrings& value) { SetListBcc(&value); }
 
     // Sends the message under the progress window, shown modally; True when
-    // the server accepted the last message sent. Throws EStringListError
-    // (after the window has gone, nothing sent) when LanguageStrings is too
-    // short. Not re-entrant for one dialog.
+    // the server accepted it (with OnSetupNextMessage: every message).
+    // Throws EStringListError (after the window has gone, nothing sent) when
+    // LanguageStrings is too short. Not re-entrant for one dialog.
     bool Execute();
     // Copies the message settings into ProgressForm's mail component.
     void CopyMailSettings();
@@ -126,11 +127,11 @@ private:
     TStrings mailText_;
     TStrings attachments_;
     TStrings headers_;
-    TFont font_;
+    TFont font_{.Color = clBlack, .Style = {}};
     TStrings languageStrings_;
     TStrings listTo_;
     TStrings listcc_;
     TStrings listBcc_;
-    std::string versionText_;
+    const std::string versionText_ = "SkrivoDialog version 1.2";
     std::string versionStore_;
 };

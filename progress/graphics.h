@@ -10,7 +10,6 @@ using TColor = std::uint32_t;
 
 constexpr TColor clBlack = 0x00000000;
 constexpr TColor clBlue = 0x00FF0000;
-constexpr TColor clYellow = 0x0000FFFF;
 constexpr TColor clSilver = 0x00C0C0C0;
 constexpr TColor clWhite = 0x00FFFFFF;
 constexpr TColor clWindowText = 0x80000008;

@@ -137,7 +137,14 @@ void Tskdlg::FormShow(TObject*)
 
 void Tskdlg::WMStartSend(TMessage&)
 {
+    StartMessage();
+}
+
+void Tskdlg::StartMessage()
+{
     BarTotal = TextLength(Skrivo->MailText());
+    reused_ = Skrivo->Connected;
+    replied_ = false;
     Skrivo->SetAction(TMailAction::Send_Mail);
 }
 
@@ -149,6 +156,10 @@ void Tskdlg::SkrivoMailInfo(TObject* Sender, SkrivoInfo info, const std::string&
     }
     if (OnSkrivoInfo)
         OnSkrivoInfo(Sender, info, addinfo);
+    // The blank stands for the kept connection's greeting; a first 421 on
+    // it is the server ending the connection, not an answer.
+    if (info == skTraceIn && addinfo != " " && !(reused_ && !replied_ && addinfo.rfind("421", 0) == 0))
+        replied_ = true;
     switch (info) {
     case skServerConnected:
         Status->setText(Latin1(ConnectedText + " " + addinfo));
@@ -215,15 +226,29 @@ void Tskdlg::SkrivoDone(TObject*)
     if (!isVisible())
         return;
     FlushCounter();
+    const bool accepted = Skrivo->MessageAccepted;
+    // The kept-open connection ended before this message's first reply: the
+    // server never took it, so it goes once more, over a new connection,
+    // with the settings it had (the failed send emptied the recipients).
+    if (!accepted && reused_ && !replied_ && !retried_ && !Skrivo->Connected) {
+        retried_ = true;
+        if (ReloadSettings)
+            ReloadSettings();
+        BarPosition = 0;
+        PaintBox1->Repaint();
+        StartMessage();
+        return;
+    }
+    everyAccepted_ = everyAccepted_ && accepted;
     if (Skrivo->KeepConnectionOpen && OnSetupNextMessage) {
         Timer->stop();
         OnSetupNextMessage(this);
         if (ReloadSettings)
             ReloadSettings();
+        retried_ = false;
         BarPosition = 0;
         PaintBox1->Repaint();
-        BarTotal = TextLength(Skrivo->MailText());
-        Skrivo->SetAction(TMailAction::Send_Mail);
+        StartMessage();
         return;
     }
     done(1);

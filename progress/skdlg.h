@@ -70,6 +70,10 @@ public:
     void cancelClick(TObject* Sender);
     void TimerTimer(TObject* Sender);
 
+    // Whether the server accepted every message that this window sent (a
+    // message sent again counts once).
+    bool EveryMessageAccepted() const { return everyAccepted_; }
+
     // How often the bar was drawn and the counter text set (for benchmarks).
     std::int64_t BarDraws = 0;
     std::int64_t CounterSets = 0;
@@ -85,6 +89,8 @@ protected:
 
 private:
     void WndProc(TMessage& Message);
+    // Sends the message now in the mail component, with its own bar.
+    void StartMessage();
     // Runs PaintBox1Paint at once when the bar's picture would change.
     void DrawBar();
     // Shows the latest counter text at most once per frame; FlushCounter
@@ -96,6 +102,10 @@ private:
 
     std::unique_ptr<TNativeWindowWatch> nativeWatch_;
     bool framePlaced_ = false; // placed with the window manager's frame
+    bool reused_ = false;       // the message started on a kept-open connection
+    bool replied_ = false;      // the server has answered for this message
+    bool retried_ = false;      // this message already went once more
+    bool everyAccepted_ = true;
 
     std::int32_t drawnWidth_ = -1;
     // Positions that keep the drawn picture for the box and total it was

@@ -30,26 +30,26 @@ int StubCleanup() { return FailInt(); }
 std::array<FARPROC, kWinsockEntryCount> Initial()
 {
     std::array<FARPROC, kWinsockEntryCount> t{};
-    auto set = [&t](std::uint16_t ordinal, auto fn) {
+    auto set = [&t](Ordinal ordinal, auto fn) {
         for (std::size_t i = 0; i < t.size(); ++i)
-            if (kWinsockOrdinals[i] == ordinal)
+            if (kWinsockOrdinals[i] == static_cast<std::uint16_t>(ordinal))
                 t[i] = reinterpret_cast<FARPROC>(fn);
     };
-    set(3, &StubClose);
-    set(4, &StubConnect);
-    set(9, &StubHtons);
-    set(10, &StubInetAddr);
-    set(11, &StubInetNtoa);
-    set(16, &StubRecv);
-    set(19, &StubSend);
-    set(23, &StubSocket);
-    set(57, &StubGetHostName);
-    set(101, &StubAsyncSelect);
-    set(103, &StubGetHostByName);
-    set(108, &StubCancel);
-    set(111, &NotStarted);
-    set(115, &StubStartup);
-    set(116, &StubCleanup);
+    set(Ordinal::closesocket, &StubClose);
+    set(Ordinal::connect, &StubConnect);
+    set(Ordinal::htons, &StubHtons);
+    set(Ordinal::inet_addr, &StubInetAddr);
+    set(Ordinal::inet_ntoa, &StubInetNtoa);
+    set(Ordinal::recv, &StubRecv);
+    set(Ordinal::send, &StubSend);
+    set(Ordinal::socket, &StubSocket);
+    set(Ordinal::gethostname, &StubGetHostName);
+    set(Ordinal::WSAAsyncSelect, &StubAsyncSelect);
+    set(Ordinal::WSAAsyncGetHostByName, &StubGetHostByName);
+    set(Ordinal::WSACancelAsyncRequest, &StubCancel);
+    set(Ordinal::WSAGetLastError, &NotStarted);
+    set(Ordinal::WSAStartup, &StubStartup);
+    set(Ordinal::WSACleanup, &StubCleanup);
     return t;
 }
 

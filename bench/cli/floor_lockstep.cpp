@@ -1,8 +1,8 @@
 // Floor for many small messages on one connection: MAIL, RCPT, DATA and the
 // ready-made message each wait for their reply, four round trips per message
-// and nothing composed.
+// and nothing composed; with --starttls, over TLS verified against CAFILE.
 //
-// Usage: smtp-floor-lockstep PORT COUNT MESSAGE-FILE
+// Usage: smtp-floor-lockstep [--starttls CAFILE] PORT COUNT MESSAGE-FILE
 
 #include "smtp_client.h"
 
@@ -14,8 +14,9 @@
 
 int main(int argc, char** argv)
 {
+    const char* ca_file = StartTlsOption(argc, argv, 1);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: smtp-floor-lockstep PORT COUNT MESSAGE-FILE\n");
+        std::fprintf(stderr, "usage: smtp-floor-lockstep [--starttls CAFILE] PORT COUNT MESSAGE-FILE\n");
         return 2;
     }
     long count = std::atol(argv[2]);
@@ -30,7 +31,7 @@ int main(int argc, char** argv)
     message += ".\r\n";
 
     SmtpClient smtp(std::atoi(argv[1]));
-    if (!smtp.connected() || smtp.reply() != 220 || !smtp.command("EHLO floor\r\n", 250)) {
+    if (!smtp.connected() || smtp.reply() != 220 || !smtp.greet(ca_file)) {
         std::fprintf(stderr, "smtp-floor-lockstep: no greeting: %s", smtp.last_reply().c_str());
         return 1;
     }

@@ -1,8 +1,9 @@
 // Floor for one large message: whatever arrives on standard input (the
 // output of `base64 -w 76`) goes to the server as the body of one message,
-// in 1 MiB writes, with no line handling at all.
+// in 1 MiB writes, with no line handling at all; with --starttls, over TLS
+// verified against CAFILE.
 //
-// Usage: smtp-floor-stream PORT < body
+// Usage: smtp-floor-stream [--starttls CAFILE] PORT < body
 
 #include "smtp_client.h"
 
@@ -14,12 +15,13 @@
 
 int main(int argc, char** argv)
 {
+    const char* ca_file = StartTlsOption(argc, argv, 1);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: smtp-floor-stream PORT < body\n");
+        std::fprintf(stderr, "usage: smtp-floor-stream [--starttls CAFILE] PORT < body\n");
         return 2;
     }
     SmtpClient smtp(std::atoi(argv[1]));
-    if (!smtp.connected() || smtp.reply() != 220 || !smtp.command("EHLO floor\r\n", 250) ||
+    if (!smtp.connected() || smtp.reply() != 220 || !smtp.greet(ca_file) ||
         !smtp.command("MAIL FROM:<a@x>\r\n", 250) || !smtp.command("RCPT TO:<b@y>\r\n", 250) ||
         !smtp.command("DATA\r\n", 354)) {
         std::fprintf(stderr, "smtp-floor-stream: dialogue failed: %s", smtp.last_reply().c_str());

@@ -1,6 +1,8 @@
 """Python peer: one message with one attachment, built by the email package
-and sent by smtplib.send_message.  Usage: py_attach.py PORT FILE"""
+and sent by smtplib.send_message; with CAFILE after STARTTLS, verified.
+Usage: py_attach.py PORT FILE [CAFILE]"""
 import smtplib
+import ssl
 import sys
 from email.message import EmailMessage
 
@@ -16,6 +18,8 @@ def main():
         msg.add_attachment(f.read(), maintype="application",
                            subtype="octet-stream", filename="data.bin")
     with smtplib.SMTP("127.0.0.1", port, timeout=120) as smtp:
+        if len(sys.argv) > 3:
+            smtp.starttls(context=ssl.create_default_context(cafile=sys.argv[3]))
         smtp.send_message(msg)
 
 

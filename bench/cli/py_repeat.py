@@ -1,6 +1,8 @@
 """Python peer: the same ready-made message COUNT times with sendmail() on
-one connection.  Usage: py_repeat.py PORT COUNT MESSAGE-FILE"""
+one connection; with CAFILE after STARTTLS, verified.
+Usage: py_repeat.py PORT COUNT MESSAGE-FILE [CAFILE]"""
 import smtplib
+import ssl
 import sys
 
 
@@ -9,6 +11,8 @@ def main():
     with open(path, "rb") as f:
         message = f.read()
     with smtplib.SMTP("127.0.0.1", port, timeout=60) as smtp:
+        if len(sys.argv) > 4:
+            smtp.starttls(context=ssl.create_default_context(cafile=sys.argv[4]))
         for _ in range(count):
             smtp.sendmail("a@x", ["b@y"], message)
 

@@ -164,9 +164,9 @@ def skrivo_env(skrivo):
 
 
 class Sink:
-    def __init__(self, binary, logfile):
+    def __init__(self, binary, logfile, options=()):
         self.log = open(logfile, "wb")
-        self.proc = spawn([str(binary), "0"], stdout=subprocess.PIPE, stderr=self.log)
+        self.proc = spawn([str(binary), "0", *options], stdout=subprocess.PIPE, stderr=self.log)
         ready, _, _ = select.select([self.proc.stdout], [], [], 5)
         line = self.proc.stdout.readline() if ready else b""
         if not line.strip().isdigit():
@@ -217,6 +217,7 @@ class Bench:
     def __init__(self, sink, tmp):
         self.sink, self.tmp = sink, tmp
         self.failures = []
+        self.last_counts = {}
 
     def run(self, name, pipeline, timeout, want_messages, min_bytes, max_bytes, env=None):
         """One measured run; returns (seconds, peak MiB, CPU seconds) or None
@@ -224,7 +225,7 @@ class Bench:
         self.sink.reset()
         errfile = self.tmp / "stderr.txt"
         codes, seconds, peak, cpu = measure(pipeline, timeout, errfile, env)
-        got = self.sink.counts()
+        got = self.last_counts = self.sink.counts()
         problems = []
         if any(c != 0 for c in codes):
             problems.append(f"exit codes {codes}" + (" (timed out)" if None in codes else ""))

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 SmtpClient::SmtpClient(int port)
 {
@@ -23,24 +24,7 @@ SmtpClient::SmtpClient(int port)
     }
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    fd_ = fd;
-}
-
-SmtpClient::~SmtpClient()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-bool SmtpClient::send(std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+    link_ = std::make_unique<Link>(fd);
 }
 
 int SmtpClient::reply()
@@ -57,7 +41,7 @@ int SmtpClient::reply()
                 return line.size() >= 3 ? std::atoi(line.substr(0, 3).c_str()) : -1;
         }
         char chunk[4096];
-        ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        ssize_t n = link_->read(chunk, sizeof chunk);
         if (n <= 0)
             return -1;
         buffer_.append(chunk, static_cast<size_t>(n));
@@ -67,4 +51,26 @@ int SmtpClient::reply()
 bool SmtpClient::command(std::string_view line, int expected)
 {
     return send(line) && reply() == expected;
+}
+
+bool SmtpClient::greet(const char* ca_file)
+{
+    if (!command("EHLO floor\r\n", 250))
+        return false;
+    if (!ca_file)
+        return true;
+    if (!command("STARTTLS\r\n", 220) || !buffer_.empty() || !link_->connect_tls(ca_file))
+        return false;
+    return command("EHLO floor\r\n", 250);
+}
+
+const char* StartTlsOption(int& argc, char** argv, int first)
+{
+    if (argc < first + 2 || std::strcmp(argv[first], "--starttls") != 0)
+        return nullptr;
+    const char* ca_file = argv[first + 1];
+    for (int i = first; i + 2 < argc; ++i)
+        argv[i] = argv[i + 2];
+    argc -= 2;
+    return ca_file;
 }

@@ -1,27 +1,33 @@
 // The bare SMTP client the floor measurements share: blocking socket on
-// loopback, no composing, Nagle off so each command leaves at once.
+// loopback, no composing, Nagle off so each command leaves at once; plain
+// text or, after STARTTLS, TLS.
 #pragma once
 
+#include "link.h"
+
+#include <memory>
 #include <string>
 #include <string_view>
 
 class SmtpClient {
 public:
     explicit SmtpClient(int port);
-    ~SmtpClient();
-    SmtpClient(const SmtpClient&) = delete;
-    SmtpClient& operator=(const SmtpClient&) = delete;
 
-    bool connected() const { return fd_ >= 0; }
-    bool send(std::string_view bytes);
+    bool connected() const { return link_ != nullptr; }
+    bool send(std::string_view bytes) { return link_->write_all(bytes); }
     // Reads one whole reply (all its lines); returns its code or -1.
     int reply();
     // Sends a command and checks the reply code.
     bool command(std::string_view line, int expected);
+    // EHLO, then with `ca_file` STARTTLS, a verified handshake and EHLO again.
+    bool greet(const char* ca_file);
     const std::string& last_reply() const { return last_; }
 
 private:
-    int fd_ = -1;
+    std::unique_ptr<Link> link_;
     std::string buffer_;
     std::string last_;
 };
+
+// "--starttls CAFILE" at argv[first], or nullptr; `argc` drops it.
+const char* StartTlsOption(int& argc, char** argv, int first);

@@ -2,9 +2,15 @@
 // faster than the client it measures, so it reads the message body in large
 // blocks and only looks for the terminating dot line.
 //
-// Usage: smtp-sink PORT   (0 picks a free port; the port is printed on stdout)
+// Usage: smtp-sink PORT [--starttls CERT KEY | --implicit-tls CERT KEY]
+//   (0 picks a free port; the port is printed on stdout)
+// With --starttls it offers STARTTLS and refuses mail before it; with
+// --implicit-tls every connection starts with the handshake. Replies to
+// pipelined commands leave in one write once the input read so far is used.
 // Extra commands for the driver: XSTAT (counters), XRESET (zero them).
 // SIGTERM or SIGINT prints the counters on stderr and exits.
+
+#include "link.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -29,7 +35,16 @@ struct Counters {
     std::atomic<unsigned long long> sessions{0};  // connections that sent MAIL
     std::atomic<unsigned long long> messages{0};
     std::atomic<unsigned long long> bytes{0};     // message bytes, dot line excluded
+    std::atomic<unsigned long long> tls{0};       // of the sessions, those under TLS
+    std::atomic<unsigned long long> rounds{0};    // writes of replies after the greeting, in those sessions
 };
+
+// How connections begin, fixed at start-up.
+struct Tls {
+    SSL_CTX* context = nullptr; // none: plain text only
+    bool implicit = false;
+};
+Tls tls_config;
 
 Counters counters;
 
@@ -37,18 +52,8 @@ std::string stats_line()
 {
     return "sessions=" + std::to_string(counters.sessions.load()) +
            " messages=" + std::to_string(counters.messages.load()) +
-           " bytes=" + std::to_string(counters.bytes.load());
-}
-
-bool send_all(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+           " bytes=" + std::to_string(counters.bytes.load()) + " tls=" + std::to_string(counters.tls.load()) +
+           " rounds=" + std::to_string(counters.rounds.load());
 }
 
 bool starts_with_nocase(std::string_view line, std::string_view word)
@@ -63,31 +68,55 @@ bool starts_with_nocase(std::string_view line, std::string_view word)
 
 class Session {
 public:
-    explicit Session(int fd) : fd_(fd), block_(1 << 20) {}
-    ~Session() { ::close(fd_); }
+    explicit Session(int fd) : link_(fd), block_(1 << 20) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     void run()
     {
-        if (!send_all(fd_, "220 smtp-sink ready\r\n"))
+        if (tls_config.implicit && !link_.accept_tls(tls_config.context))
+            return;
+        if (!link_.write_all("220 smtp-sink ready\r\n"))
             return;
         for (;;) {
-            ssize_t n = ::recv(fd_, block_.data(), block_.size(), 0);
+            ssize_t n = link_.read(block_.data(), block_.size());
             if (n <= 0)
                 return;
-            if (!feed(std::string_view(block_.data(), static_cast<size_t>(n))))
+            bool open = feed(std::string_view(block_.data(), static_cast<size_t>(n)));
+            // Everything read so far is answered before the next wait.
+            if (!flush() || !open)
                 return;
+            if (starting_tls_) {
+                starting_tls_ = false;
+                if (!link_.accept_tls(tls_config.context))
+                    return;
+            }
         }
     }
 
 private:
     static constexpr std::string_view kEnd = "\r\n.\r\n";
 
+    void reply(std::string_view text) { out_.append(text); }
+
+    bool flush()
+    {
+        if (out_.empty())
+            return true;
+        // Counted before the write, so that the client cannot see a reply
+        // the counters do not have yet.
+        ++rounds_;
+        if (mailed_)
+            counters.rounds.fetch_add(1, std::memory_order_relaxed);
+        bool ok = link_.write_all(out_);
+        out_.clear();
+        return ok;
+    }
+
     // Returns false once the connection should close.
     bool feed(std::string_view chunk)
     {
-        while (!chunk.empty()) {
+        while (!chunk.empty() && !starting_tls_) {
             if (in_data_) {
                 chunk = scan_data(chunk);
                 continue;
@@ -138,7 +167,7 @@ private:
         // Count the body as sent, less the dot line; the CR LF before the
         // dot belongs to the last line (the "\r\n" seeded at DATA is not sent).
         counters.bytes.fetch_add(data_bytes_ - 3, std::memory_order_relaxed);
-        send_all(fd_, "250 accepted\r\n");
+        reply("250 accepted\r\n");
         return chunk.substr(end_in_chunk);
     }
 
@@ -154,20 +183,47 @@ private:
     {
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.remove_suffix(1);
-        if (starts_with_nocase(line, "EHLO"))
-            return send_all(fd_, "250-smtp-sink\r\n250-8BITMIME\r\n250 SIZE\r\n");
-        if (starts_with_nocase(line, "HELO"))
-            return send_all(fd_, "250 smtp-sink\r\n");
+        const bool offer_tls = tls_config.context && !link_.tls();
+        if (starts_with_nocase(line, "EHLO")) {
+            reply("250-smtp-sink\r\n250-8BITMIME\r\n250-PIPELINING\r\n");
+            reply(offer_tls ? "250-STARTTLS\r\n250 SIZE\r\n" : "250 SIZE\r\n");
+            return true;
+        }
+        if (starts_with_nocase(line, "HELO")) {
+            reply("250 smtp-sink\r\n");
+            return true;
+        }
+        if (starts_with_nocase(line, "STARTTLS")) {
+            if (!offer_tls) {
+                reply("454 TLS not available\r\n");
+                return true;
+            }
+            // What the client sent after the command is dropped (RFC 3207).
+            reply("220 ready to start TLS\r\n");
+            starting_tls_ = true;
+            return true;
+        }
         if (starts_with_nocase(line, "MAIL")) {
+            if (offer_tls) {
+                reply("530 must issue a STARTTLS command first\r\n");
+                return true;
+            }
             if (!mailed_) {
                 mailed_ = true;
                 counters.sessions.fetch_add(1, std::memory_order_relaxed);
+                // Only the driver's own connections send no mail.
+                counters.rounds.fetch_add(rounds_, std::memory_order_relaxed);
+                if (link_.tls())
+                    counters.tls.fetch_add(1, std::memory_order_relaxed);
             }
-            return send_all(fd_, "250 ok\r\n");
+            reply("250 ok\r\n");
+            return true;
         }
         if (starts_with_nocase(line, "RCPT") || starts_with_nocase(line, "RSET") ||
-            starts_with_nocase(line, "NOOP"))
-            return send_all(fd_, "250 ok\r\n");
+            starts_with_nocase(line, "NOOP")) {
+            reply("250 ok\r\n");
+            return true;
+        }
         if (starts_with_nocase(line, "DATA")) {
             in_data_ = true;
             data_bytes_ = 0;
@@ -175,24 +231,34 @@ private:
             // the DATA line so the scan sees "\r\n.\r\n".
             std::memcpy(tail_, "\r\n", 2);
             tail_len_ = 2;
-            return send_all(fd_, "354 go ahead\r\n");
+            reply("354 go ahead\r\n");
+            return true;
         }
         if (starts_with_nocase(line, "QUIT")) {
-            send_all(fd_, "221 bye\r\n");
+            reply("221 bye\r\n");
             return false;
         }
-        if (starts_with_nocase(line, "XSTAT"))
-            return send_all(fd_, "250 " + stats_line() + "\r\n");
+        if (starts_with_nocase(line, "XSTAT")) {
+            reply("250 " + stats_line() + "\r\n");
+            return true;
+        }
         if (starts_with_nocase(line, "XRESET")) {
             counters.sessions = 0;
             counters.messages = 0;
             counters.bytes = 0;
-            return send_all(fd_, "250 reset\r\n");
+            counters.tls = 0;
+            counters.rounds = 0;
+            reply("250 reset\r\n");
+            return true;
         }
-        return send_all(fd_, "500 unknown command\r\n");
+        reply("500 unknown command\r\n");
+        return true;
     }
 
-    int fd_;
+    Link link_;
+    std::string out_; // replies not yet written
+    bool starting_tls_ = false;
+    unsigned long long rounds_ = 0;
     std::vector<char> block_;
     std::string pending_;
     bool in_data_ = false;
@@ -232,17 +298,27 @@ int bound_port(int fd)
 
 int main(int argc, char** argv)
 {
+    const char* usage = "usage: smtp-sink PORT [--starttls CERT KEY | --implicit-tls CERT KEY]"
+                        "   (PORT 0 picks one and prints it)\n";
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::printf("usage: smtp-sink PORT   (0 picks one and prints it)\n");
+        std::printf("%s", usage);
         return 0;
     }
-    // Anything but a plain port number is refused, so a mistyped option
-    // cannot leave a server running.
+    // Anything but a plain port number and one known option is refused, so a
+    // mistyped option cannot leave a server running.
     char* end = nullptr;
-    long port = argc == 2 ? std::strtol(argv[1], &end, 10) : -1;
-    if (argc != 2 || end == argv[1] || *end != '\0' || port < 0 || port > 65535) {
-        std::fprintf(stderr, "usage: smtp-sink PORT   (0 picks one and prints it)\n");
+    long port = argc >= 2 ? std::strtol(argv[1], &end, 10) : -1;
+    const bool tls_option = argc == 5 && (std::strcmp(argv[2], "--starttls") == 0 ||
+                                          std::strcmp(argv[2], "--implicit-tls") == 0);
+    if ((argc != 2 && !tls_option) || end == argv[1] || *end != '\0' || port < 0 || port > 65535) {
+        std::fprintf(stderr, "%s", usage);
         return 2;
+    }
+    if (tls_option) {
+        tls_config.context = Link::server_context(argv[3], argv[4]);
+        tls_config.implicit = std::strcmp(argv[2], "--implicit-tls") == 0;
+        if (!tls_config.context)
+            return 1;
     }
 
     // Block the stop signals everywhere; one thread waits for them so the

@@ -43,6 +43,8 @@ int NoError() { return 0; }
 class BenchMail : public Skrivo {
 public:
     BenchMail() : Skrivo(nullptr) { Writer.Boundary = "==============ghyurgtfy573======___"; }
+    using Skrivo::SendLine;
+    using Skrivo::SendString;
     void SetInData(bool on) { Writer.SetInData(on); }
     bool WriteBase64Part(const TAttachmentInfo& p) { return Writer.WriteBase64Part(p); }
     bool WriteQuotedPrintablePart(const TAttachmentInfo& p) { return Writer.WriteQuotedPrintablePart(p); }

@@ -14,7 +14,7 @@
 namespace {
 
 const char kBook[] =
-    "# Ann's relays\n"
+    "\xEF\xBB\xBF# Ann's relays\n"
     "[relay]\n"
     "host = smtp.example.org\n"
     "tls = StartTLS\n"

@@ -71,6 +71,51 @@ def conversions(port):
     report("pid", pid=owner_pid(bus, p.bus_name), name=p.bus_name)
 
 
+def coercions(port):
+    """Values the platform coerces, texts beyond ISO-8859-1, a host name too long."""
+    bus = dbus.SessionBus()
+    p = proxy_of(bus)
+    three = dbus.Array(["one", "two", "three"], signature="s")
+    base = ["sender@skrivo.test", "Sender", "Rcpt", "rcpt@skrivo.test"]
+    call(p, "blank-port", "SendAMsg", *base, "blanks", three, 2, " %s " % port, "127.0.0.1")
+    call(p, "true-lastline", "SendAMsg", *base, "true", three, True, port, "127.0.0.1")
+    call(p, "real-lastline", "SendAMsg", *base, "real", three, 1.5, port, "127.0.0.1")
+    call(p, "euro-subject", "SendAMsg", *base, "Price in \u20ac", three, 0, port, "127.0.0.1")
+    call(p, "euro-line", "SendAMsg", *base, "x", dbus.Array(["ok", "5 \u20ac"], signature="s"), 1, port,
+         "127.0.0.1")
+    call(p, "long-server", "SendAMsg", *base, "x", three, 0, port, "h" * 256)
+    call(p, "long-server-newmsg", "NewMsg", *base, port, "h" * 256)
+
+
+def wait_file(path, seconds=120):
+    deadline = time.monotonic() + seconds
+    while not os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(0.02)
+
+
+def write_file(path, data):
+    with open(path + ".tmp", "w") as f:
+        json.dump(data, f)
+    os.replace(path + ".tmp", path)
+
+
+def big_lines(port, count, folder):
+    """A small send, then one of COUNT lines, with FOLDER/small, FOLDER/big
+    written after each and FOLDER/go, FOLDER/release awaited, so that the
+    test can read the process's memory in between."""
+    bus = dbus.SessionBus()
+    p = proxy_of(bus)
+    base = ["a@skrivo.test", "A", "B", "b@skrivo.test"]
+    call(p, "small", "SendAMsg", *base, "small", dbus.Array(["small"], signature="s"), 0, port, "127.0.0.1")
+    write_file(os.path.join(folder, "small"), {"pid": owner_pid(bus, p.bus_name)})
+    wait_file(os.path.join(folder, "go"))
+    n = int(count)
+    lines = dbus.Array(["line %07d" % i for i in range(n)], signature="s")
+    call(p, "big", "SendAMsg", *base, "big", lines, n - 1, port, "127.0.0.1")
+    write_file(os.path.join(folder, "big"), {})
+    wait_file(os.path.join(folder, "release"))
+
+
 def hold(port, release, outfile):
     """Binds a process with one send, writes its unique name and PID to
     OUTFILE, then stays connected until RELEASE exists."""
@@ -172,6 +217,8 @@ def watch_newmsg(*args):
 
 SCENARIOS = {
     "conversions": conversions,
+    "coercions": coercions,
+    "big-lines": big_lines,
     "hold": hold,
     "call-unique": call_unique,
     "newmsg": newmsg,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -66,14 +67,31 @@ TEST(ConversionsTest, IntegersWithin32BitsAndDecimalTexts)
         {V::Text("-1"), -1},
         {V::Text("+12"), 12},
         {V::Text("2147483648"), std::nullopt},
-        {V::Text(" 2"), std::nullopt},
+        // Blanks around a number, as the platform's coercion allows.
+        {V::Text(" 2"), 2},
+        {V::Text(" 26210 "), 26210},
+        {V::Text("\t-7\t"), -7},
+        {V::Text("2 3"), std::nullopt},
+        {V::Text("   "), std::nullopt},
         {V::Text("2.0"), std::nullopt},
         {V::Text("0x10"), std::nullopt},
         {V::Text(""), std::nullopt},
         {V::Text("-"), std::nullopt},
         {V::Variant(V::Text("7")), 7},
-        {V::Boolean(true), std::nullopt},
-        {V::Real(2.0), std::nullopt},
+        // A boolean is -1 or 0; a double is rounded half to even.
+        {V::Boolean(true), -1},
+        {V::Boolean(false), 0},
+        {V::Real(2.0), 2},
+        {V::Real(2.5), 2},
+        {V::Real(3.5), 4},
+        {V::Real(-2.5), -2},
+        {V::Real(-0.4), 0},
+        {V::Real(2147483647.4), 2147483647},
+        {V::Real(2147483647.5), std::nullopt},
+        {V::Real(-2147483648.5), -2147483648},
+        {V::Real(std::nan("")), std::nullopt},
+        {V::Real(1e300), std::nullopt},
+        {V::Variant(V::Real(6.5)), 6},
         {V::Text("/2", 'o'), std::nullopt},
     };
     for (const Case& c : cases)
@@ -90,7 +108,8 @@ TEST(ConversionsTest, CallsConvertEachArgumentOrFailWithItsName)
     ASSERT_TRUE(ok.ok) << ok.message;
     EXPECT_EQ(ok.args[6].integer, 0);
     EXPECT_EQ(ok.args[7].text, "2525");
-    EXPECT_EQ(ok.args[5].variant.kind, DBusValue::Kind::Array);
+    ASSERT_NE(ok.args[5].variant, nullptr);
+    EXPECT_EQ(ok.args[5].variant->Kind(), LinesReader::Shape::OneDimension);
 
     std::vector<DBusValue> shortCall(args.begin(), args.end() - 1);
     ConvertedCall bad = ConvertArguments(send, shortCall);
@@ -101,6 +120,12 @@ TEST(ConversionsTest, CallsConvertEachArgumentOrFailWithItsName)
     bad = ConvertArguments(send, args);
     EXPECT_EQ(bad.errorName, error_name::kTypeMismatch);
     EXPECT_EQ(bad.message, "Type mismatch in parameter 5 (Subject): a value of type (si) cannot become text");
+    // Say what is wrong with a text, not that a string is no text.
+    args[4] = V::Text("Price in \xE2\x82\xAC");
+    bad = ConvertArguments(send, args);
+    EXPECT_EQ(bad.errorName, error_name::kTypeMismatch);
+    EXPECT_EQ(bad.message, "Type mismatch in parameter 5 (Subject): the text holds a character that ISO-8859-1 "
+                           "cannot hold: '\xE2\x82\xAC'");
     args[4] = V::Text("Hi");
     args[6] = V::Text("two");
     bad = ConvertArguments(send, args);
@@ -131,15 +156,24 @@ TEST(ConversionsTest, LinesReadOneDimensionWithinBounds)
         {V::Array("(si)", {V::Struct({V::Text("a"), V::Integer('i', 1)})}), 0, error_text::kInvalidConversion, {}},
         {V::Array("y", {V::Integer('y', 65)}), 0, std::nullopt, {"65"}},
         {V::Array("s", {}), 0, error_text::kOutOfBounds, {}},
+        // A short array is out of bounds even past an element that would not convert.
+        {V::Array("v", {V::Variant(V::Array("s", {}))}), 1, error_text::kOutOfBounds, {}},
+        {V::Array("s", {V::Text("a"), V::Text("\xE2\x82\xAC")}), 1,
+         "Element 1 of Lines holds a character that ISO-8859-1 cannot hold: '\xE2\x82\xAC'", {}},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> out = {"untouched"};
-        std::optional<std::string> error = ReadLines(c.lines, c.lastLine, out);
+        TStrings out;
+        out.Add("untouched");
+        ValueLinesReader reader(c.lines);
+        std::optional<std::string> error = ReadLines(reader, c.lastLine, out);
         EXPECT_EQ(error, c.error) << SignatureOf(c.lines) << " last " << c.lastLine;
+        std::vector<std::string> got;
+        for (int i = 0; i < out.Count(); ++i)
+            got.push_back(out[i]);
         if (!c.error && c.lastLine >= 0)
-            EXPECT_EQ(out, c.read) << SignatureOf(c.lines);
+            EXPECT_EQ(got, c.read) << SignatureOf(c.lines);
         else
-            EXPECT_EQ(out, std::vector<std::string>{"untouched"});
+            EXPECT_EQ(got, std::vector<std::string>{"untouched"});
     }
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -241,6 +242,83 @@ TEST_F(BusTest, PythonArgumentsAreConvertedOrRefusedWithTheRightError)
     EXPECT_NE(smtp_.Raw(3).find("\r\n\r\none\r\n2\r\n"), std::string::npos);
     EXPECT_EQ(smtp_.Raw(3).find("three"), std::string::npos);
     EXPECT_TRUE(bus_.WaitUntilNoSkrivo(10s));
+}
+
+TEST_F(BusTest, NumbersAreCoercedAsThePlatformDoesAndRefusalsSayWhatIsWrong)
+{
+    ChildResult r = RunClient({"coercions", smtp_.portText()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<QJsonObject> lines = JsonLines(r.out);
+    for (const char* ok : {"blank-port", "true-lastline", "real-lastline"})
+        EXPECT_TRUE(Outcome(lines, ok)["ok"].toBool()) << ok << ": " << r.out;
+    ASSERT_EQ(smtp_.MessageCount(), 3);
+    EXPECT_NE(smtp_.Raw(1).find("\r\n\r\none\r\ntwo\r\nthree\r\n"), std::string::npos) << smtp_.Raw(1);
+    // True is -1: no text. 1.5 rounds to 2: three lines.
+    EXPECT_EQ(smtp_.Raw(2).find("one"), std::string::npos) << smtp_.Raw(2);
+    EXPECT_NE(smtp_.Raw(3).find("\r\n\r\none\r\ntwo\r\nthree\r\n"), std::string::npos) << smtp_.Raw(3);
+
+    struct Refusal {
+        const char* call;
+        const char* error;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {"euro-subject", "SkrivOLE.SendMsg.Error.TypeMismatch",
+         "Type mismatch in parameter 5 (Subject): the text holds a character that ISO-8859-1 cannot hold: "
+         "'\u20ac'"},
+        {"euro-line", "SkrivOLE.SendMsg.Error.Exception",
+         "Element 1 of Lines holds a character that ISO-8859-1 cannot hold: '\u20ac'"},
+        {"long-server", "SkrivOLE.SendMsg.Error.Exception", "The server name is longer than 255 characters"},
+        {"long-server-newmsg", "SkrivOLE.SendMsg.Error.Exception", "The server name is longer than 255 characters"},
+    };
+    for (const Refusal& f : refusals) {
+        QJsonObject o = Outcome(lines, f.call);
+        EXPECT_EQ(o["error"].toString().toStdString(), f.error) << f.call;
+        EXPECT_EQ(o["message"].toString(), QString::fromUtf8(f.message)) << f.call;
+    }
+    EXPECT_EQ(smtp_.MessageCount(), 3);
+    EXPECT_TRUE(bus_.WaitUntilNoSkrivo(10s));
+}
+
+// The most memory the process has held, in bytes.
+long PeakMemory(pid_t pid)
+{
+    std::istringstream status(ReadWholeFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6)) * 1024;
+    return -1;
+}
+
+TEST_F(BusTest, ALongLinesArrayCostsLittleMoreThanItsText)
+{
+    constexpr int kLines = 1000000;
+    TempDir dir;
+    Child client({"/usr/bin/python3", ClientScript(), "big-lines", smtp_.portText(), std::to_string(kLines),
+                  dir.path()});
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(dir.File("small")); }, 60s));
+    const pid_t pid = JsonLines(ReadWholeFile(dir.File("small")))[0]["pid"].toInt();
+    const long before = PeakMemory(pid);
+    WriteWholeFile(dir.File("go"), "");
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(dir.File("big")); }, 240s));
+    const long after = PeakMemory(pid);
+    WriteWholeFile(dir.File("release"), "");
+    ChildResult r = WaitPumping(client, 30s);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Outcome(JsonLines(r.out), "big")["ok"].toBool()) << r.out;
+    ASSERT_EQ(smtp_.MessageCount(), 2);
+    EXPECT_NE(smtp_.Raw(2).find("\r\nline 0999999\r\n"), std::string::npos);
+
+    const double perLine = static_cast<double>(after - before) / kLines;
+    std::printf("SendAMsg of %d lines of 12 characters: peak memory grew by %.0f bytes per line\n", kLines,
+                perLine);
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's quarantine keeps freed memory: no bound";
+#else
+    // Qt's own string list and the message as it came take about 90 bytes
+    // a line, the dialog's and the mail component's lists 80.
+    EXPECT_LT(perLine, 250);
+#endif
 }
 
 TEST_F(BusTest, SendFinishedReachesAListeningClientBeforeTheReply)

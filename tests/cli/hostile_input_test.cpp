@@ -48,7 +48,7 @@ TEST(HostileInput, DisplayNamesCannotAddAddresses)
     EXPECT_EQ(Addresses(m["to"]), (Pairs{{"Evil <evil@z>, Bob", "b@y.test"}, {"Plain Name", "plain@y.test"}}));
     EXPECT_EQ(Addresses(m["cc"]), (Pairs{{"J\xC3\xB6rg \"Q\" <j@x>, \\ z", "c@y.test"}}));
     // A plain name keeps its form.
-    EXPECT_NE(server.Raw(1).find("\r\nTo: Plain Name <plain@y.test>\r\n"), std::string::npos);
+    EXPECT_NE(server.Raw(1).find(", Plain Name <plain@y.test>\r\n"), std::string::npos);
 }
 
 TEST(HostileInput, AddressesThatWouldAddCommandParametersAreRefusedBeforeConnecting)
@@ -136,12 +136,12 @@ TEST(HostileInput, LongBodyLinesAndZeroBytesArriveExactly)
     ASSERT_EQ(m["parts"].toArray().size(), 1);
     const QJsonObject text = m["parts"].toArray()[0].toObject();
     EXPECT_EQ(Str(text, "encoding"), "quoted-printable");
-    EXPECT_EQ(Payload(text), crlf(withZero) + "\r\n");
+    EXPECT_EQ(Payload(text), crlf(withZero));
     EXPECT_LE(m["longest_line"].toInt(), 998);
     // A line of 998 octets goes out as it is.
     const QJsonObject dots = ReadAsReader(server.Raw(2))["parts"].toArray()[0].toObject();
     EXPECT_EQ(Str(dots, "encoding"), "");
-    EXPECT_EQ(Payload(dots), crlf(".\n..\n" + std::string(998, 'y') + "\n") + "\r\n");
+    EXPECT_EQ(Payload(dots), crlf(".\n..\n" + std::string(998, 'y') + "\n"));
 }
 
 TEST(HostileInput, AttachmentsComeBackByteForByte)

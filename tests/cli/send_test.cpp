@@ -34,11 +34,11 @@ std::string WithoutTrailingLineEnds(std::string s)
     return s;
 }
 
-// Decodes the "begin 666 NAME" ... "end" block of a uuencoded part.
+// Decodes the "begin 644 NAME" ... "end" block of a uuencoded part.
 std::string UUDecode(const std::string& text, std::string& name)
 {
     std::string out;
-    std::size_t begin = text.find("begin 666 ");
+    std::size_t begin = text.find("begin 644 ");
     if (begin == std::string::npos)
         return out;
     std::size_t eol = text.find("\r\n", begin);
@@ -183,8 +183,8 @@ TEST(SkrivoSend, RefusalThatEndsTheSendExits1)
         const char* error;
     };
     const Case cases[] = {
-        {"every recipient refused, then DATA", {"--refuse-rcpt", "bad@test"},
-         "skrivo-send: Unexpected response: 503 Error: need RCPT command\n"},
+        {"every recipient refused", {"--refuse-rcpt", "bad@test"},
+         "skrivo-send: All recipients refused: 550 5.1.1 <bad@test>: recipient refused\n"},
         {"MAIL FROM refused", {"--refuse-mail"}, "skrivo-send: Unexpected response: 550 5.7.1 sender refused\n"},
         {"message refused", {"--refuse-data"}, "skrivo-send: Unexpected response: 554 5.6.0 message refused\n"},
     };

@@ -27,16 +27,13 @@ def uudecode(data):
         return None, "no begin line"
     out = bytearray()
     i = begin + 1
-    # The data lines end with an empty line, then "end".
-    while i < len(lines) and lines[i] != b"":
-        line = lines[i]
-        # The last group is padded with blanks, not zero bytes, so its final
-        # character may be "@"; only the characters the length covers count.
-        count = (line[0] - 32) & 63
-        out += binascii.a2b_uu(line[: 1 + (count * 4 + 2) // 3])
+    # The data lines end with the line of length 0, "`", then "end".
+    while i < len(lines) and lines[i] != b"`":
+        # The whole line: binascii refuses padding that is not zero.
+        out += binascii.a2b_uu(lines[i])
         i += 1
     if i + 1 >= len(lines) or lines[i + 1] != b"end":
-        return None, "no empty line and end after the data"
+        return None, "no line of length 0 and end after the data"
     return bytes(out), None
 
 

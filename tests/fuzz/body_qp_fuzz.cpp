@@ -1,12 +1,12 @@
-// The body's quoted-printable round-tripped. First the encoder alone: the
-// input encoded in blocks split at fuzzed points must equal the input
-// encoded at once, and decode to the input exactly. Then the whole message
-// without attachments: the body is read back from what the server stores;
-// quoted-printable (always for 8-bit text) must decode to the body text
-// exactly (every line end of it included, since quoted-printable escapes CR
-// and LF); text sent as it is comes back with every line end (CR LF, lone
-// CR, lone LF) as CR LF and the one empty line that ends the body. Every
-// line on the wire keeps to SMTP's 998 characters.
+// The body's quoted-printable round-tripped. First the encoders alone, the
+// binary form and the text form: the input encoded in blocks split at
+// fuzzed points must equal the input encoded at once, and decode to the
+// input exactly (the strict decoder also refuses white space at a line end
+// and lines past 76). Then the whole message without attachments: the body
+// is read back from what the server stores; quoted-printable (always for
+// 8-bit text) must decode to the body text exactly; text sent as it is comes
+// back with every line end (CR LF, lone CR, lone LF) as CR LF and nothing
+// after it. Every line on the wire keeps to SMTP's 998 characters.
 //
 // Input: byte 0 the split seed, byte 1 the longest block (0: one block),
 // then the text; its lines (cut at LF) are the message's text lines.
@@ -40,22 +40,32 @@ std::string LineEndsAsCrLf(const std::string& text)
     return out;
 }
 
-void CheckEncoder(const std::string& text, std::uint8_t seed, std::size_t maxBlock)
+void CheckEncoder(const std::string& text, std::uint8_t seed, std::size_t maxBlock, bool textForm)
 {
     FuzzMail mail;
     FUZZ_CHECK(ConnectToPeer(mail), "no connection");
+    auto encode = [&](std::size_t at, std::size_t n) {
+        if (textForm)
+            mail.EncodeQuotedPrintableText(text.data() + at, n);
+        else
+            mail.EncodeQuotedPrintable(text.data() + at, static_cast<std::int32_t>(n));
+    };
     SplitPoints split(seed, maxBlock);
-    mail.QPLineLength = 0;
+    mail.StartQuotedPrintable();
     for (std::size_t at = 0; at < text.size();) {
         std::size_t n = split.Next();
         if (n == 0 || n > text.size() - at)
             n = text.size() - at;
-        mail.EncodeQuotedPrintable(text.data() + at, static_cast<std::int32_t>(n));
+        encode(at, n);
         at += n;
     }
+    if (textForm)
+        mail.EndQuotedPrintableText();
     const std::string inBlocks = FakePeer::TakeSent();
-    mail.QPLineLength = 0;
-    mail.EncodeQuotedPrintable(text.data(), static_cast<std::int32_t>(text.size()));
+    mail.StartQuotedPrintable();
+    encode(0, text.size());
+    if (textForm)
+        mail.EndQuotedPrintableText();
     const std::string atOnce = FakePeer::TakeSent();
     FUZZ_CHECK(inBlocks == atOnce, "text " + Shown(text) + "\nin blocks " + Shown(inBlocks) + "\nat once " +
                                        Shown(atOnce));
@@ -102,10 +112,10 @@ void CheckMessageBody(const std::string& input)
     FUZZ_CHECK(body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0, context);
     if (qp) {
         std::string decoded, why;
-        FUZZ_CHECK(fuzzdec::QuotedPrintable(body.substr(0, body.size() - 2), decoded, why), why + "\n" + context);
+        FUZZ_CHECK(fuzzdec::QuotedPrintable(body, decoded, why), why + "\n" + context);
         FUZZ_CHECK(decoded == text, "decoded " + Shown(decoded) + "\n" + context);
     } else {
-        FUZZ_CHECK(body == LineEndsAsCrLf(text) + "\r\n", context);
+        FUZZ_CHECK(body == LineEndsAsCrLf(text), context);
     }
 }
 
@@ -118,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t maxBlock = in.Byte();
     const std::string text = in.Rest();
     FakePeer peer;
-    CheckEncoder(text, seed, maxBlock);
+    CheckEncoder(text, seed, maxBlock, false);
+    CheckEncoder(text, seed, maxBlock, true);
     CheckMessageBody(text);
     return 0;
 }

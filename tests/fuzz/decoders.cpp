@@ -106,6 +106,9 @@ bool QuotedPrintable(const std::string& text, std::string& out, std::string& why
                 i += 2;
             } else if (b >= 33 && b <= 126) {
                 out += static_cast<char>(b);
+            } else if ((b == ' ' || b == '\t') && i + 1 < line.size()) {
+                // White space at a line end may be lost on the way.
+                out += static_cast<char>(b);
             } else {
                 return Fail(why, "quoted-printable literal byte " + std::to_string(b));
             }
@@ -155,10 +158,10 @@ bool UUDecode(const std::vector<std::string>& lines, std::string& out, std::stri
     return true;
 }
 
-bool HeaderValue(const std::string& value, std::string& out, std::string& why)
+bool HeaderValue(const std::string& value, std::string& out, std::string& why, const std::string& charset)
 {
     out.clear();
-    static const std::string kOpen = "=?ISO-8859-1?Q?";
+    const std::string kOpen = "=?" + charset + "?Q?";
     std::size_t i = 0;
     bool afterWord = false;    // the last token was an encoded word
     std::string pendingSpace;  // white space after it, dropped if a word follows

@@ -18,16 +18,19 @@ bool Base64(const std::vector<std::string>& lines, std::size_t lineLength, std::
 
 // Quoted-printable text: "=XX" with upper-case hex digits, "=" at a line end
 // is a soft break, a line end without it is a CR LF of the data; literal
-// characters are 33 to 126 except "=", lines at most 76 characters.
+// characters are 33 to 126 except "=", and blank and tab anywhere but at
+// a line's end; lines at most 76 characters.
 bool QuotedPrintable(const std::string& text, std::string& out, std::string& why);
 
 // Uuencoded lines (without "begin" and "end"): a length character (32 + n,
 // n at most 45), then 4 characters (32 to 95) per 3 bytes.
 bool UUDecode(const std::vector<std::string>& lines, std::string& out, std::string& why);
 
-// A header value made of encoded words (=?ISO-8859-1?Q?...?=): the white
-// space between two encoded words is dropped, a CR LF must be followed by a
-// blank or tab (folding). Text outside encoded words is taken as it stands.
-bool HeaderValue(const std::string& value, std::string& out, std::string& why);
+// A header value made of encoded words (=?ISO-8859-1?Q?...?=, or of the
+// charset given): the white space between two encoded words is dropped, a
+// CR LF must be followed by a blank or tab (folding). Text outside encoded
+// words is taken as it stands.
+bool HeaderValue(const std::string& value, std::string& out, std::string& why,
+                 const std::string& charset = "ISO-8859-1");
 
 } // namespace fuzzdec

@@ -81,8 +81,9 @@ TEST(FuzzDecoders, QuotedPrintable)
     EXPECT_EQ(QpOf("=0D=0A=00=FF"), "\r\n\0\xFF"s);
     EXPECT_EQ(QpOf(std::string(75, 'x') + "=\r\ny"), std::string(75, 'x') + "y");
     EXPECT_TRUE(QpRefuses("=3d"));       // lower-case hex
-    EXPECT_TRUE(QpRefuses("a b"));       // a literal blank
-    EXPECT_TRUE(QpRefuses("a\tb"));
+    EXPECT_EQ(QpOf("a b\tc"), "a b\tc"); // blanks inside a line stand for themselves
+    EXPECT_TRUE(QpRefuses("a "));        // but not at its end
+    EXPECT_TRUE(QpRefuses("a\t\r\nb"));
     EXPECT_TRUE(QpRefuses("=4"));        // escape cut off
     EXPECT_TRUE(QpRefuses("abc="));      // soft break with no line after it
     EXPECT_TRUE(QpRefuses("\xE9"));

@@ -48,6 +48,9 @@ public:
     bool WriteTextPart(const TAttachmentInfo& p) { return Writer.WriteTextPart(p); }
     bool WriteUUEncodedPart(const TAttachmentInfo& p) { return Writer.WriteUUEncodedPart(p); }
     void EncodeQuotedPrintable(const char* b, std::int32_t n) { Writer.EncodeQuotedPrintable(b, n); }
+    void EncodeQuotedPrintableText(const char* b, std::size_t n) { Writer.EncodeQuotedPrintableText(b, n); }
+    void EndQuotedPrintableText() { Writer.EndQuotedPrintableText(); }
+    void StartQuotedPrintable() { Writer.StartQuotedPrintable(); }
 };
 
 // Connects the component to the fake peer (fake_peer.h), as a send would.

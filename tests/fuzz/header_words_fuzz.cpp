@@ -42,19 +42,51 @@ bool HasHighBytes(const std::string& text)
     return false;
 }
 
-void CheckEncodeWord(const std::string& text)
+// Text a reader would decode: 8-bit, or holding the start of an encoded word.
+bool NeedsWords(const std::string& text) { return HasHighBytes(text) || text.find("=?") != std::string::npos; }
+
+// Whether `bytes` holds whole UTF-8 sequences only: no continuation byte
+// first, no lead byte without all its continuation bytes.
+bool WholeSequences(const std::string& bytes)
 {
-    const std::string word = mailwriter::EncodeWord(text);
-    if (!HasHighBytes(text)) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        const std::size_t n = b < 0x80 ? 1 : b >= 0xF8 ? 0 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+        if (n == 0 || i + n > bytes.size())
+            return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += n;
+    }
+    return true;
+}
+
+void CheckEncodeWord(const std::string& text, const std::string& charset)
+{
+    const std::string word = mailwriter::EncodeWord(text, 0, charset);
+    if (!NeedsWords(text)) {
         FUZZ_CHECK(word == text, "text " + Shown(text) + "\nword " + Shown(word));
         return;
     }
-    // 8-bit text: nothing of it may stand outside an encoded word.
-    FUZZ_CHECK(word.rfind("=?ISO-8859-1?Q?", 0) == 0, "word " + Shown(word));
+    // Nothing of it may stand outside an encoded word.
+    FUZZ_CHECK(word.rfind("=?" + charset + "?Q?", 0) == 0, "word " + Shown(word));
     std::string decoded, why;
-    FUZZ_CHECK(fuzzdec::HeaderValue(word, decoded, why), why + "\ntext " + Shown(text) + "\nword " + Shown(word));
+    FUZZ_CHECK(fuzzdec::HeaderValue(word, decoded, why, charset),
+               why + "\ntext " + Shown(text) + "\nword " + Shown(word));
     FUZZ_CHECK(decoded == text, "text " + Shown(text) + "\nword " + Shown(word) + "\ndecoded " + Shown(decoded));
     FUZZ_CHECK(!HasHighBytes(word), "word " + Shown(word));
+    // UTF-8 text stays whole in every word: a reader decodes each word alone.
+    if (charset == "UTF-8" && WholeSequences(text)) {
+        for (std::size_t at = 0; at < word.size();) {
+            std::size_t end = word.find("?= ", at);
+            end = end == std::string::npos ? word.size() : end + 2;
+            std::string one;
+            FUZZ_CHECK(fuzzdec::HeaderValue(word.substr(at, end - at), one, why, charset), why);
+            FUZZ_CHECK(WholeSequences(one), "a word splits a character\nword " + Shown(word));
+            at = end + 1;
+        }
+    }
 }
 
 void CheckEncodeHeaderLine(const std::string& line)
@@ -66,13 +98,14 @@ void CheckEncodeHeaderLine(const std::string& line)
         return;
     }
     const std::string prefix = line.substr(0, colon + 2);
-    const std::string value = line.substr(colon + 2, kValueMax);
     FUZZ_CHECK(out.compare(0, prefix.size(), prefix) == 0, "line " + Shown(line) + "\nout " + Shown(out));
-    // The line gains two blanks after its value.
-    FUZZ_CHECK(out.size() >= prefix.size() + 2 && out.compare(out.size() - 2, 2, "  ") == 0,
+    // Nothing after the value: a reader would keep blanks as part of it.
+    FUZZ_CHECK(out.size() == prefix.size() || (out.back() != ' ' && out.back() != '\t'),
                "line " + Shown(line) + "\nout " + Shown(out));
-    const std::string encoded = out.substr(prefix.size(), out.size() - prefix.size() - 2);
-    if (!HasHighBytes(value)) {
+    const std::string encoded = out.substr(prefix.size());
+    std::string value = line.substr(colon + 2, kValueMax);
+    value.erase(value.find_last_not_of(" \t") + 1);
+    if (!NeedsWords(value)) {
         FUZZ_CHECK(encoded == value, "line " + Shown(line) + "\nout " + Shown(out));
         return;
     }
@@ -92,7 +125,7 @@ void CheckDisplayName(const std::string& input, std::size_t lead)
     const std::string name = mailwriter::BlankLineBreaks(input);
     const std::string out = mailwriter::DisplayName(name, lead);
     const std::string context = "name " + Shown(name) + "\nlead " + std::to_string(lead) + "\nout " + Shown(out);
-    if (HasHighBytes(name)) {
+    if (NeedsWords(name)) {
         // Encoded words of at most 75 characters, one blank between them,
         // with nothing in them that a phrase does not allow (RFC 2047 5(3)).
         static const std::string kOpen = "=?ISO-8859-1?Q?";
@@ -182,7 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     CheckSplitAddress(text);
-    CheckEncodeWord(text);
+    CheckEncodeWord(text, "ISO-8859-1");
+    CheckEncodeWord(text, "UTF-8");
     CheckEncodeHeaderLine(text);
     CheckEncodeHeaderLine("Subject: " + text);
     CheckDisplayName(text, size % 80);

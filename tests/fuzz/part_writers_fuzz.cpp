@@ -195,8 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(lines.size() >= 4, context);
         FUZZ_CHECK(lines[0] == std::string(61, '='), context);
         // The begin line is uuencode's own, not a header line: it is never folded.
-        FUZZ_CHECK(lines[1] == "begin 666 " + Blanked(shownName), "begin line " + Shown(lines[1]) + "\n" + context);
-        FUZZ_CHECK(lines[lines.size() - 2].empty() && lines.back() == "end", context);
+        FUZZ_CHECK(lines[1] == "begin 644 " + Blanked(shownName), "begin line " + Shown(lines[1]) + "\n" + context);
+        FUZZ_CHECK(lines[lines.size() - 2] == "`" && lines.back() == "end", context);
         const std::vector<std::string> data(lines.begin() + 2, lines.end() - 2);
         FUZZ_CHECK(fuzzdec::UUDecode(data, decoded, why), why + "\n" + context);
         FUZZ_CHECK(decoded == file, "decoded " + Shown(decoded) + "\n" + context);

@@ -102,7 +102,7 @@ public:
         };
         mail_.OnDone = [this](TObject*) {
             out_.events.push_back("D");
-            FUZZ_CHECK(!mail_.Busy, "OnDone with Busy set" + Log());
+            FUZZ_CHECK(!mail_.Busy(), "OnDone with Busy set" + Log());
             if (!running_) {
                 // Outside a send only the end of a kept-open connection, or a
                 // cancel while idle, raises OnDone, once.
@@ -153,7 +153,7 @@ public:
             mail_.MailText().Add("Hello,");
             mail_.MailText().Add(".");
         }
-        FUZZ_CHECK(!mail_.Busy, "a send starts while one runs" + Log());
+        FUZZ_CHECK(!mail_.Busy(), "a send starts while one runs" + Log());
         ++started_;
         running_ = true;
         ending_ = false;
@@ -217,7 +217,7 @@ public:
             PumpUntilIdle();
         }
         FUZZ_CHECK(!FakePeer::Open(), "connections keep coming" + Log());
-        FUZZ_CHECK(!mail_.Busy, "a send never ended" + Log());
+        FUZZ_CHECK(!mail_.Busy(), "a send never ended" + Log());
         FUZZ_CHECK(!running_ && done_ == started_,
                    std::to_string(started_) + " sends, " + std::to_string(done_) + " OnDone" + Log());
         out_.sent = FakePeer::Sent();

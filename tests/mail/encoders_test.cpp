@@ -377,9 +377,9 @@ TEST_F(WriterTest, UUBeginLineIsNeverFolded)
     const std::string name = "Minutes: meeting of the board of directors, second quarter 2026.txt";
     EXPECT_TRUE(mail_.WriteUUEncodedPart(Part(WriteFile("m.txt", "abc"), name, "", "", "attachment")));
     const auto lines = WireLines(Wire());
-    const auto begin = std::find(lines.begin(), lines.end(), "begin 666 " + name);
+    const auto begin = std::find(lines.begin(), lines.end(), "begin 644 " + name);
     ASSERT_NE(begin, lines.end()) << Wire();
-    EXPECT_EQ(std::vector<std::string>(begin + 1, lines.end()), (std::vector<std::string>{"#86)C", "", "end"}));
+    EXPECT_EQ(std::vector<std::string>(begin + 1, lines.end()), (std::vector<std::string>{"#86)C", "`", "end"}));
 }
 
 struct UUCase {
@@ -390,31 +390,31 @@ void PrintTo(const UUCase& c, std::ostream* os) { *os << c.label; }
 
 class UUEncodedFiles : public WriterTest, public ::testing::WithParamInterface<UUCase> {};
 
-TEST_P(UUEncodedFiles, BeginLinesEmptyLineEnd)
+TEST_P(UUEncodedFiles, BeginLinesZeroLengthLineEnd)
 {
     const auto& c = GetParam();
     const std::string path = WriteFile("report.txt", c.bytes);
     EXPECT_TRUE(mail_.WriteUUEncodedPart(Part(path, "", "ignored/type", "", "attachment")));
     std::string want = PartHeader("Content-Type: application/octet-stream; name=\"report.uue\"", "",
                                   "Content-Disposition: attachment; filename=\"report.uue\"") +
-                       std::string(61, '=') + "\r\nbegin 666 report.txt\r\n";
+                       std::string(61, '=') + "\r\nbegin 644 report.txt\r\n";
     for (const auto& l : c.lines)
         want += l + "\r\n";
-    EXPECT_EQ(Wire(), want + "\r\nend\r\n");
+    EXPECT_EQ(Wire(), want + "`\r\nend\r\n");
 }
 
 const std::string k45 = std::string(45, '\0');
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UUEncodedFiles,
-    ::testing::Values(UUCase{"abc", "abc", {"#86)C"}}, UUCase{"a", "a", {"!82 @"}},
+    ::testing::Values(UUCase{"abc", "abc", {"#86)C"}}, UUCase{"a", "a", {"!80  "}},
                       UUCase{"zeros_45", k45, {"M" + std::string(60, ' ')}}, UUCase{"empty", "", {}},
-                      UUCase{"ab", "ab", {"\"86(@"}},
+                      UUCase{"ab", "ab", {"\"86( "}},
                       // 1801 bytes: a second 1800-byte block gives the one short line.
                       UUCase{"1801_zeros", std::string(1801, '\0'),
                              [] {
                                  std::vector<std::string> v(40, "M" + std::string(60, ' '));
-                                 v.push_back("! \" @");
+                                 v.push_back("!    ");
                                  return v;
                              }()}),
     [](const auto& info) { return info.param.label; });
@@ -435,7 +435,7 @@ TEST_P(UUNames, ExtensionBecomesUue)
     EXPECT_EQ(lines[1], "Content-Type: application/octet-stream; name=\"" + c.uuname + "\"");
     EXPECT_EQ(lines[2], "Content-Disposition: inline; filename=\"" + c.uuname + "\"");
     EXPECT_EQ(lines[3], "Content-Description: About");
-    EXPECT_EQ(lines[6], "begin 666 " + c.begin);
+    EXPECT_EQ(lines[6], "begin 644 " + c.begin);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, UUNames,

@@ -58,8 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{"\xC7" "a va?", "=?ISO-8859-1?Q?=C7a_va=3F?="},
                       WordCase{"a_b \xE9", "=?ISO-8859-1?Q?a=5Fb_=E9?="},
                       WordCase{"plain text", "plain text"}, WordCase{"", ""},
-                      // 7-bit text passes unchanged, control bytes and "=?" included.
-                      WordCase{"=?x?Q?y?=\t\x01", "=?x?Q?y?=\t\x01"},
+                      // 7-bit text passes unchanged, control bytes included; text
+                      // a reader would take for an encoded word is encoded.
+                      WordCase{"tab\there\x01", "tab\there\x01"},
+                      WordCase{"=?x?Q?y?=\t\x01", "=?ISO-8859-1?Q?=3D=3Fx=3FQ=3Fy=3F=3D=09=01?="},
+                      WordCase{"a =? b", "=?ISO-8859-1?Q?a_=3D=3F_b?="}, WordCase{"a ?= b", "a ?= b"},
                       // 127 is the first byte that counts as 8-bit.
                       WordCase{"\x7F", "=?ISO-8859-1?Q?=7F?="}, WordCase{"~\x7E", "~~"},
                       WordCase{std::string("\xFF\x00\t=?_!~", 8), "=?ISO-8859-1?Q?=FF=00=09=3D=3F=5F!~?="}));
@@ -84,35 +87,39 @@ struct LineCase {
 
 class EncodeHeaderLineTable : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(EncodeHeaderLineTable, ValueAfterFirstColonBlankEncodedAndTwoBlanksAdded)
+TEST_P(EncodeHeaderLineTable, ValueAfterFirstColonBlankEncodedAndTrailingBlanksDropped)
 {
     EXPECT_EQ(mailwriter::EncodeHeaderLine(GetParam().line), GetParam().encoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, EncodeHeaderLineTable,
-    ::testing::Values(LineCase{"Subject: Hi", "Subject: Hi  "}, LineCase{"Subject:Hi", "Subject:Hi"},
-                      LineCase{"X-Priority: 1", "X-Priority: 1  "}, LineCase{"no colon", "no colon"},
-                      LineCase{"Subject: ", "Subject:   "},
-                      LineCase{"Subject: Gr\xFC\xDF" "e", "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?=  "},
+    ::testing::Values(LineCase{"Subject: Hi", "Subject: Hi"}, LineCase{"Subject:Hi", "Subject:Hi"},
+                      LineCase{"X-Priority: 1", "X-Priority: 1"}, LineCase{"no colon", "no colon"},
+                      LineCase{"Subject: ", "Subject: "}, LineCase{"Subject: Names  \t ", "Subject: Names"},
+                      LineCase{"Subject: Gr\xFC\xDF" "e", "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?="},
+                      LineCase{"Subject: Gr\xFC\xDF" "e ", "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?="},
                       // Split at the first ": " even when the value holds more.
-                      LineCase{"A: b: \xE9", "A: =?ISO-8859-1?Q?b:_=E9?=  "},
-                      LineCase{"Subject:x: y", "Subject:x: y  "},
+                      LineCase{"A: b: \xE9", "A: =?ISO-8859-1?Q?b:_=E9?="},
+                      LineCase{"Subject:x: y", "Subject:x: y"},
                       // The value keeps at most 999 characters.
-                      LineCase{"S: " + std::string(1200, 'v'), "S: " + std::string(999, 'v') + "  "}));
+                      LineCase{"S: " + std::string(1200, 'v'), "S: " + std::string(999, 'v')}));
 
 // ---- mended: addresses that would change a command -----------------------
 
 TEST(IsSendableAddress, RefusesBracketsControlsAndOverlongPaths)
 {
     for (const std::string& ok :
-         {std::string(), std::string("a@b.example"), std::string("\"odd local\"@x.test"), std::string(254, 'a'),
-          std::string("\xE9@x.test")})
+         {std::string(), std::string("a@b.example"), std::string("\"odd local\"@x.test"), std::string(254, 'a')
+})
         EXPECT_TRUE(Skrivo::IsSendableAddress(ok)) << ok;
     for (const std::string& bad :
          {std::string("s@x.test> RET=HDRS ENVID=inj"), std::string("<a@b>"), std::string("a@b<"),
           std::string("a@b\r\nRSET"), std::string("a@b\n"), std::string("a\0b@c", 6), std::string("a\tb@c"),
-          std::string("a\x7F@c"), std::string("a\x1F@c"), std::string(255, 'a')})
+          std::string("a\x7F@c"), std::string("a\x1F@c"), std::string(255, 'a'),
+          // Beyond ASCII, the C1 controls too: no SMTPUTF8 here.
+          std::string("\xE9@x.test"), std::string("a\x85@c"), std::string("a\x9F@c"),
+          std::string("\xC3\xA9@x.test")})
         EXPECT_FALSE(Skrivo::IsSendableAddress(bad)) << bad;
 }
 

@@ -43,6 +43,9 @@ class TestMail : public Skrivo {
 public:
     TestMail() : Skrivo(nullptr) {}
     using Skrivo::Aborted;
+    using Skrivo::CheckError;
+    using Skrivo::ProcessReply;
+    using Skrivo::SendLine;
     using Skrivo::SmtpState;
     using Skrivo::WriteMessage;
     std::string& Boundary = Writer.Boundary;
@@ -55,6 +58,9 @@ public:
     bool WriteUUEncodedPart(const TAttachmentInfo& p) { return Writer.WriteUUEncodedPart(p); }
     void EncodeQuotedPrintable(const char* b, std::int32_t n) { Writer.EncodeQuotedPrintable(b, n); }
     void UUEncodeBlock(const char* b, std::int32_t n) { Writer.UUEncodeBlock(b, n); }
+    void StartQuotedPrintable() { Writer.StartQuotedPrintable(); }
+    void EncodeQuotedPrintableText(const char* b, std::size_t n) { Writer.EncodeQuotedPrintableText(b, n); }
+    void EndQuotedPrintableText() { Writer.EndQuotedPrintableText(); }
 };
 
 struct InfoEvent {

@@ -14,7 +14,6 @@ using ::testing::Not;
 
 namespace {
 
-const std::string kBoundary = "==============ghyurgtfy573======___";
 
 // "Date: Fri, 18 Dec 2026 14:05:00 +0000": English names, numeric zone.
 bool IsDateLine(const std::string& line)
@@ -57,13 +56,17 @@ std::string MessageIdHost(const std::string& line)
     return line.substr(at + 1, line.size() - at - 2);
 }
 
-// The wire without its Date and Message-ID lines, which differ per message.
-std::string WithoutOrigination(const std::string& wire)
+// The wire without its Date and Message-ID lines and with one boundary
+// text: they differ per message.
+std::string WithoutOrigination(const std::string& wire, const std::string& boundary)
 {
     std::string out;
-    for (const auto& line : WireLines(wire))
+    for (auto line : WireLines(wire)) {
+        for (std::size_t at; (at = line.find(boundary)) != std::string::npos;)
+            line.replace(at, boundary.size(), "BOUNDARY");
         if (line.rfind("Date: ", 0) != 0 && line.rfind("Message-ID: ", 0) != 0)
             out += line + "\r\n";
+    }
     return out;
 }
 
@@ -135,17 +138,16 @@ TEST_F(MessageTest, EmptyMessageIsTheHeaderBlockAlone)
     mail_.Headers().Add("X-Plain");
     mail_.WriteMessage();
 
-    EXPECT_THAT(HeaderBlock(), ElementsAre("From: Ann <ann@example.org>", "To: Bob B <bob@example.org>",
-                                           "To: desk@example.org;", "cc: Carl <carl@example.org>",
-                                           "cc: dora@example.org", "Subject: Hi  ", "Mime-Version: 1.0",
-                                           "Content-Type: text/plain; charset=\"us-ascii\"", "X-Priority: 1  ",
-                                           "X-Plain"));
+    EXPECT_THAT(HeaderBlock(), ElementsAre("From: Ann <ann@example.org>", "To: Bob B <bob@example.org>, desk@example.org",
+                                           "cc: Carl <carl@example.org>, dora@example.org", "Subject: Hi",
+                                           "Mime-Version: 1.0", "Content-Type: text/plain; charset=\"us-ascii\"",
+                                           "X-Priority: 1", "X-Plain"));
     const auto lines = WireLines(Wire());
-    ASSERT_EQ(lines.size(), 13u);
+    ASSERT_EQ(lines.size(), 11u);
     // Date and Message-ID come right before Mime-Version.
-    EXPECT_EQ(lines[6].substr(0, 6), "Date: ");
-    EXPECT_EQ(lines[7].substr(0, 12), "Message-ID: ");
-    EXPECT_EQ(lines[8], "Mime-Version: 1.0");
+    EXPECT_EQ(lines[4].substr(0, 6), "Date: ");
+    EXPECT_EQ(lines[5].substr(0, 12), "Message-ID: ");
+    EXPECT_EQ(lines[6], "Mime-Version: 1.0");
     EXPECT_EQ(lines.back(), "");
     EXPECT_EQ(Wire().substr(Wire().size() - 4), "\r\n\r\n");
     EXPECT_THAT(Wire(), Not(HasSubstr("hidden")));
@@ -171,7 +173,7 @@ TEST_F(MessageTest, EightBitNamesAndSubjectBecomeEncodedWords)
     EXPECT_THAT(HeaderBlock(),
                 ElementsAre("From: =?ISO-8859-1?Q?J=FCrgen?= <ann@example.org>",
                             "To: =?ISO-8859-1?Q?=C7a_va=3F?= <a@example.org>",
-                            "cc: =?ISO-8859-1?Q?a=5Fb_=E9?= <c@example.org>", "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?=  ",
+                            "cc: =?ISO-8859-1?Q?a=5Fb_=E9?= <c@example.org>", "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?=",
                             "Mime-Version: 1.0", "Content-Type: text/plain; charset=\"us-ascii\""));
 }
 
@@ -186,7 +188,7 @@ TEST_F(MessageTest, LongHeaderLinesAreFoldedAtBlanksAndNothingIsLost)
     const std::string words = "plain words " + std::string(20, 'w') + " and more";
     mail_.ListTo().Add("to@example.org|" + words + " " + words + " " + words);
     mail_.WriteMessage();
-    EXPECT_THAT(Wire(), HasSubstr("\r\nSubject: " + std::string(300, 's') + "  \r\nDate: "));
+    EXPECT_THAT(Wire(), HasSubstr("\r\nSubject: " + std::string(300, 's') + "\r\nDate: "));
 
     // Unfolding (taking out CR LF) gives back the line; every line of it
     // keeps to 76 characters.
@@ -231,10 +233,10 @@ TEST_F(MessageTest, LineBreaksInHeaderValuesGoOutAsBlanks)
     mail_.WriteMessage();
     EXPECT_THAT(HeaderBlock(),
                 ElementsAre("From: \"Ann  Bcc: victim@example.org\" <ann@example.org >",
-                            "To: \"Bob X-Injected: 1\" <bob@example.org>", "To: x@example.org    body;",
-                            "Subject: Hi    Injected body  ", "Mime-Version: 1.0",
-                            "Content-Type: text/plain; charset=\"us-ascii\"", "X-A: 1 X-B: 2  ",
-                            "X-Eight: =?ISO-8859-1?Q?=E9__X-C:_3?=  "));
+                            "To: \"Bob X-Injected: 1\" <bob@example.org>, x@example.org    body",
+                            "Subject: Hi    Injected body", "Mime-Version: 1.0",
+                            "Content-Type: text/plain; charset=\"us-ascii\"", "X-A: 1 X-B: 2",
+                            "X-Eight: =?ISO-8859-1?Q?=E9__X-C:_3?="));
     EXPECT_EQ(Body(), "");
 }
 
@@ -250,7 +252,7 @@ TEST_F(MessageTest, DateAndMessageIdOnceEachAndNotWhenHeadersSupplyThem)
     mail_.Headers().Add("date: Fri, 18 Dec 2026 14:05:00 +0000");
     mail_.WriteMessage();
     EXPECT_EQ(Count("ate: "), 1);
-    EXPECT_THAT(Wire(), HasSubstr("\r\ndate: Fri, 18 Dec 2026 14:05:00 +0000  \r\n"));
+    EXPECT_THAT(Wire(), HasSubstr("\r\ndate: Fri, 18 Dec 2026 14:05:00 +0000\r\n"));
     EXPECT_EQ(Count("\r\nMessage-ID: <"), 1);
 
     Wire().clear();
@@ -259,7 +261,7 @@ TEST_F(MessageTest, DateAndMessageIdOnceEachAndNotWhenHeadersSupplyThem)
     mail_.Headers().Add("X-Date: not a date field");
     mail_.WriteMessage();
     EXPECT_EQ(Count("Message-ID"), 0);
-    EXPECT_THAT(Wire(), HasSubstr("\r\nMESSAGE-ID : <given@example.org>  \r\n"));
+    EXPECT_THAT(Wire(), HasSubstr("\r\nMESSAGE-ID : <given@example.org>\r\n"));
     EXPECT_EQ(Count("\r\nDate: "), 1);
 }
 
@@ -305,7 +307,7 @@ TEST_F(MessageTest, SevenBitBodyGoesOutAsItIs)
     mail_.MailText().Add("..two");
     mail_.WriteMessage();
     EXPECT_THAT(HeaderBlock(), Not(::testing::Contains(HasSubstr("Transfer-Encoding"))));
-    EXPECT_EQ(Body(), "Hello\r\n..\r\n...two\r\n\r\n");
+    EXPECT_EQ(Body(), "Hello\r\n..\r\n...two\r\n");
     EXPECT_THAT(Events(), ElementsAre(InfoEvent{skMessageSize, "17"}, InfoEvent{skSendingMessage, "17"}));
 }
 
@@ -318,7 +320,7 @@ TEST_F(MessageTest, EightBitBodyIsLatin1QuotedPrintable)
     const auto block = HeaderBlock();
     EXPECT_EQ(block[block.size() - 2], "Content-Type: text/plain; charset=\"ISO-8859-1\"");
     EXPECT_EQ(block.back(), "Content-Transfer-Encoding: quoted-printable");
-    EXPECT_EQ(Body(), "caf=E9=0D=0A\r\n");
+    EXPECT_EQ(Body(), "caf=E9\r\n");
     EXPECT_TRUE(mail_.BodyQuotedPrintable);
 }
 
@@ -327,17 +329,17 @@ TEST_F(MessageTest, EightBitBodyWithAttachmentLabelsTheTextPart)
     mail_.MailText().Add("caf\xE9");
     mail_.Attachments().Add(WriteFile("a.bin", "abc"));
     mail_.WriteMessage();
-    EXPECT_EQ(HeaderBlock().back(), "Content-Type: multipart/mixed; boundary=\"" + kBoundary + "\"");
-    EXPECT_EQ(Body(), "--" + kBoundary +
+    EXPECT_EQ(HeaderBlock().back(), "Content-Type: multipart/mixed; boundary=\"" + mail_.Boundary + "\"");
+    EXPECT_EQ(Body(), "--" + mail_.Boundary +
                           "\r\nContent-Type: text/plain; charset=\"ISO-8859-1\"\r\n"
                           "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
-                          "caf=E9=0D=0A\r\n"
-                          "--" + kBoundary +
+                          "caf=E9\r\n\r\n"
+                          "--" + mail_.Boundary +
                           "\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
                           "Content-Transfer-Encoding: base64\r\n"
                           "Content-Disposition: attachment; filename=\"a.bin\"\r\n\r\n"
                           "YWJj\r\n"
-                          "--" + kBoundary + "--\r\n\r\n");
+                          "--" + mail_.Boundary + "--\r\n\r\n");
 }
 
 TEST_F(MessageTest, SevenBitBodyWithAttachmentKeepsUsAscii)
@@ -346,7 +348,7 @@ TEST_F(MessageTest, SevenBitBodyWithAttachmentKeepsUsAscii)
     mail_.Attachments().Add(WriteFile("a.bin", "abc"));
     mail_.WriteMessage();
     EXPECT_EQ(Body().substr(0, Body().find("\r\n\r\nplain") + 4),
-              "--" + kBoundary + "\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\n");
+              "--" + mail_.Boundary + "\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\n");
 }
 
 TEST_F(MessageTest, LongBodyGoesInRunsOf2048)
@@ -357,7 +359,7 @@ TEST_F(MessageTest, LongBodyGoesInRunsOf2048)
     mail_.WriteMessage();
     EXPECT_THAT(Events(), ElementsAre(InfoEvent{skMessageSize, "5050"}, InfoEvent{skSendingMessage, "2048"},
                                       InfoEvent{skSendingMessage, "4096"}, InfoEvent{skSendingMessage, "5050"}));
-    EXPECT_EQ(Body(), mail_.MailText().Text() + "\r\n");
+    EXPECT_EQ(Body(), mail_.MailText().Text());
 }
 
 TEST_F(MessageTest, QuotedPrintableBodyCarriesTheLinePositionAcrossRuns)
@@ -371,9 +373,10 @@ TEST_F(MessageTest, QuotedPrintableBodyCarriesTheLinePositionAcrossRuns)
 
     Wire().clear();
     const std::string text = mail_.MailText().Text();
-    mail_.QPLineLength = 0;
-    mail_.EncodeQuotedPrintable(text.data(), static_cast<std::int32_t>(text.size()));
-    EXPECT_EQ(body, Wire() + "\r\n");
+    mail_.StartQuotedPrintable();
+    mail_.EncodeQuotedPrintableText(text.data(), text.size());
+    mail_.EndQuotedPrintableText();
+    EXPECT_EQ(body, Wire());
 }
 
 // ---- mended: bare line feeds -------------------------------------------------
@@ -389,7 +392,7 @@ TEST_F(MessageTest, LoneLineFeedsAndCarriageReturnsGoOutAsCrLf)
     };
     mail_.MailText().Add("one\ntwo\r.three");
     mail_.WriteMessage();
-    EXPECT_EQ(Body(), "fed\r\nline\r\n..dot\r\nx" "one\r\ntwo\r\n..three\r\n\r\n");
+    EXPECT_EQ(Body(), "fed\r\nline\r\n..dot\r\nx" "one\r\ntwo\r\n..three\r\n");
 }
 
 // ---- fed data ----------------------------------------------------------------
@@ -456,7 +459,7 @@ TEST_F(MessageTest, PartialAndStalledSendsDeliverEveryByteOnce)
     mail_.MailText().Add(std::string(990, 'x'));
     mail_.Attachments().Add(WriteFile("a.bin", BinaryBytes(3000)));
     mail_.WriteMessage();
-    std::string whole = Wire();
+    std::string whole = WithoutOrigination(Wire(), mail_.Boundary);
 
     Wire().clear();
     WireSeam::SetMaxPerCall(7);
@@ -465,7 +468,7 @@ TEST_F(MessageTest, PartialAndStalledSendsDeliverEveryByteOnce)
     mail_.WriteMessage();
     EXPECT_GT(WireSeam::Calls() - before, static_cast<int>(whole.size() / 7));
     // Only the Date and Message-ID lines may differ between the two runs.
-    EXPECT_EQ(WithoutOrigination(Wire()), WithoutOrigination(whole));
+    EXPECT_EQ(WithoutOrigination(Wire(), mail_.Boundary), whole);
     EXPECT_THAT(Wire(), HasSubstr("\r\n..leading dot\r\n"));
 }
 
@@ -480,11 +483,11 @@ TEST_F(MessageTest, MissingFileWithoutRecordIsReportedAndTheNextPartFollows)
     EXPECT_THAT(Events(), ElementsAre(InfoEvent{skAttachmentName, missing}, InfoEvent{skBadAttachment, missing},
                                       InfoEvent{skAttachmentName, PathOf("b.bin")}, InfoEvent{skAttachmentSize, "2"},
                                       InfoEvent{skAttachmentBytes, "2"}));
-    EXPECT_EQ(Body(), "--" + kBoundary +
+    EXPECT_EQ(Body(), "--" + mail_.Boundary +
                           "\r\nContent-Type: application/octet-stream; name=\"b.bin\"\r\n"
                           "Content-Transfer-Encoding: base64\r\n"
                           "Content-Disposition: attachment; filename=\"b.bin\"\r\n\r\n"
-                          "YWI=\r\n--" + kBoundary + "--\r\n\r\n");
+                          "YWI=\r\n--" + mail_.Boundary + "--\r\n\r\n");
 }
 
 TEST_F(MessageTest, MissingFileWithAutoRecordBecomesBase64AndIsReportedByItsPath)
@@ -494,7 +497,7 @@ TEST_F(MessageTest, MissingFileWithAutoRecordBecomesBase64AndIsReportedByItsPath
     mail_.WriteMessage();
     EXPECT_EQ(mail_.AttachmentInfo[1]->Encoding, aeBase64);
     EXPECT_THAT(Events(), ElementsAre(InfoEvent{skAttachmentName, missing}, InfoEvent{skBadAttachment, missing}));
-    EXPECT_EQ(Body(), "--" + kBoundary + "--\r\n\r\n");
+    EXPECT_EQ(Body(), "--" + mail_.Boundary + "--\r\n\r\n");
 }
 
 TEST_F(MessageTest, UnknownEncodingSkipsTheEntrySilently)
@@ -502,7 +505,7 @@ TEST_F(MessageTest, UnknownEncodingSkipsTheEntrySilently)
     Attach(1, WriteFile("a.txt", "abc"), 7);
     mail_.WriteMessage();
     EXPECT_TRUE(Events().empty());
-    EXPECT_EQ(Body(), "--" + kBoundary + "--\r\n\r\n");
+    EXPECT_EQ(Body(), "--" + mail_.Boundary + "--\r\n\r\n");
     EXPECT_EQ(mail_.AttachmentInfo[1]->ContentType, "application/octet-stream");
 }
 
@@ -517,10 +520,10 @@ TEST_F(MessageTest, AutoOnSevenBitTextStoresTextAndDefaultsBack)
     EXPECT_EQ(r.Disposition, "attachment");
     // The last CR LF belongs to the delimiter, so the file's own last line
     // end is followed by one more.
-    EXPECT_EQ(Body(), "--" + kBoundary +
+    EXPECT_EQ(Body(), "--" + mail_.Boundary +
                           "\r\nContent-Type: application/octet-stream; name=\"notes.txt\"\r\n"
                           "Content-Disposition: attachment; filename=\"notes.txt\"\r\n\r\n"
-                          "line one\r\nline two\r\n\r\n--" + kBoundary + "--\r\n\r\n");
+                          "line one\r\nline two\r\n\r\n--" + mail_.Boundary + "--\r\n\r\n");
 }
 
 TEST_F(MessageTest, RecordFieldsReachThePartHeader)
@@ -532,12 +535,12 @@ TEST_F(MessageTest, RecordFieldsReachThePartHeader)
     r.Disposition = "inline";
     r.Description = "A thing";
     mail_.WriteMessage();
-    EXPECT_EQ(Body(), "--" + kBoundary +
+    EXPECT_EQ(Body(), "--" + mail_.Boundary +
                           "\r\nContent-Type: application/x-thing; name=\"Shown.bin\"\r\n"
                           "Content-Transfer-Encoding: Quoted-Printable\r\n"
                           "Content-Disposition: inline; filename=\"a.bin\"\r\n"
                           "Content-Description: A thing\r\n\r\n"
-                          "abc\r\n--" + kBoundary + "--\r\n\r\n");
+                          "abc\r\n--" + mail_.Boundary + "--\r\n\r\n");
     EXPECT_EQ(r.ContentType, "application/x-thing");
 }
 
@@ -557,8 +560,8 @@ TEST_F(MessageTest, CancelInTheThirdOfFiveAttachmentsEndsWithoutClosingDelimiter
     };
     mail_.WriteMessage();
     EXPECT_EQ(EventTexts(skAttachmentName), (std::vector<std::string>{paths[0], paths[1], paths[2]}));
-    EXPECT_EQ(Count("--" + kBoundary + "\r\n"), 3);
-    EXPECT_EQ(Count("--" + kBoundary + "--"), 0);
+    EXPECT_EQ(Count("--" + mail_.Boundary + "\r\n"), 3);
+    EXPECT_EQ(Count("--" + mail_.Boundary + "--"), 0);
     // The third part stops after its tenth line.
     const auto lines = WireLines(Wire());
     EXPECT_EQ(lines.back().size(), 76u);
@@ -579,7 +582,7 @@ TEST_F(MessageTest, EntriesPastSlot256GoOutAsBase64WithoutRecord)
     }
     mail_.WriteMessage();
     EXPECT_EQ(Count("Content-Transfer-Encoding: base64\r\n"), 2);
-    EXPECT_EQ(Count("--" + kBoundary + "--"), 1);
+    EXPECT_EQ(Count("--" + mail_.Boundary + "--"), 1);
     EXPECT_EQ(EventTexts(skAttachmentName), (std::vector<std::string>{path, path}));
 }
 
@@ -673,12 +676,12 @@ std::string DecodeQuotedPrintable(const std::string& text)
 
 // The payload of the part whose Content-Type names `name`, dots unstuffed,
 // without the line end that belongs to the delimiter.
-std::string PartPayload(const std::string& wire, const std::string& name)
+std::string PartPayload(const std::string& wire, const std::string& boundary, const std::string& name)
 {
     const std::string message = Unstuff(wire);
     const std::size_t header = message.find("name=\"" + name + "\"");
     const std::size_t start = message.find("\r\n\r\n", header) + 4;
-    const std::size_t end = message.find("\r\n--" + kBoundary, start);
+    const std::size_t end = message.find("\r\n--" + boundary, start);
     return message.substr(start, end - start);
 }
 
@@ -697,11 +700,11 @@ TEST_F(MessageTest, AutoSendsAsTextOnlyWhatComesBackExactly)
     EXPECT_EQ(mail_.AttachmentInfo[2]->Encoding, aeText);
     EXPECT_EQ(mail_.AttachmentInfo[3]->Encoding, aeQuotedPrintable);
     EXPECT_EQ(mail_.AttachmentInfo[4]->Encoding, aeQuotedPrintable);
-    EXPECT_EQ(DecodeQuotedPrintable(PartPayload(Wire(), "unix.sh")), unix);
-    EXPECT_EQ(PartPayload(Wire(), "dos.txt"), dos);
+    EXPECT_EQ(DecodeQuotedPrintable(PartPayload(Wire(), mail_.Boundary, "unix.sh")), unix);
+    EXPECT_EQ(PartPayload(Wire(), mail_.Boundary, "dos.txt"), dos);
     EXPECT_THAT(Body(), HasSubstr("\r\n..second\r\n"));
-    EXPECT_EQ(DecodeQuotedPrintable(PartPayload(Wire(), "open.txt")), unterminated);
-    EXPECT_EQ(DecodeQuotedPrintable(PartPayload(Wire(), "long.txt")), longLine);
+    EXPECT_EQ(DecodeQuotedPrintable(PartPayload(Wire(), mail_.Boundary, "open.txt")), unterminated);
+    EXPECT_EQ(DecodeQuotedPrintable(PartPayload(Wire(), mail_.Boundary, "long.txt")), longLine);
 }
 
 TEST_F(MessageTest, ExplicitTextWithAZeroByteFallsBackToQuotedPrintable)
@@ -712,9 +715,9 @@ TEST_F(MessageTest, ExplicitTextWithAZeroByteFallsBackToQuotedPrintable)
     mail_.WriteMessage();
     EXPECT_EQ(mail_.AttachmentInfo[1]->Encoding, aeText);
     EXPECT_THAT(Body(), HasSubstr("name=\"nul.txt\"\r\nContent-Transfer-Encoding: Quoted-Printable\r\n"));
-    EXPECT_EQ(DecodeQuotedPrintable(PartPayload(Wire(), "nul.txt")), bytes);
+    EXPECT_EQ(DecodeQuotedPrintable(PartPayload(Wire(), mail_.Boundary, "nul.txt")), bytes);
     EXPECT_EQ(Count(std::string(1, '\0')), 0);
-    EXPECT_EQ(PartPayload(Wire(), "ok.txt"), "plain\r\n");
+    EXPECT_EQ(PartPayload(Wire(), mail_.Boundary, "ok.txt"), "plain\r\n");
 }
 
 
@@ -751,7 +754,7 @@ TEST_F(MessageTest, BodyWithAnOverlongLineOrAZeroByteGoesQuotedPrintableStillUsA
             EXPECT_LE(line.size(), 998u);
         EXPECT_EQ(Count(std::string(1, '\0')), 0);
         const std::string text = mail_.MailText().Text();
-        EXPECT_EQ(c.quotedPrintable ? DecodeQuotedPrintable(Body()) : Unstuff(Body()), text + "\r\n");
+        EXPECT_EQ(c.quotedPrintable ? DecodeQuotedPrintable(Unstuff(Body())) : Unstuff(Body()), text);
     }
 }
 
@@ -769,7 +772,7 @@ TEST_F(MessageTest, FedDataWithoutALineEndLeavesTheBoundaryLineWhole)
     mail_.MailText().Add("text");
     mail_.Attachments().Add(WriteFile("a.bin", "abc"));
     mail_.WriteMessage();
-    EXPECT_THAT(Body(), HasSubstr("\r\n\r\nfed-no-eoltext\r\n\r\n--" + kBoundary + "\r\n"));
+    EXPECT_THAT(Body(), HasSubstr("\r\n\r\nfed-no-eoltext\r\n\r\n--" + mail_.Boundary + "\r\n"));
 
     // Fed data alone, no MailText: it opens the text part itself instead of
     // landing in the preamble, and the next boundary starts a line.
@@ -777,16 +780,16 @@ TEST_F(MessageTest, FedDataWithoutALineEndLeavesTheBoundaryLineWhole)
     mail_.MailText().Clear();
     feed = {"only fed"};
     mail_.WriteMessage();
-    EXPECT_EQ(Body(), "--" + kBoundary + "\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\nonly fed\r\n--" +
-                          kBoundary + "\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+    EXPECT_EQ(Body(), "--" + mail_.Boundary + "\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\nonly fed\r\n--" +
+                          mail_.Boundary + "\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
                           "Content-Transfer-Encoding: base64\r\n"
                           "Content-Disposition: attachment; filename=\"a.bin\"\r\n\r\n"
-                          "YWJj\r\n--" + kBoundary + "--\r\n\r\n");
+                          "YWJj\r\n--" + mail_.Boundary + "--\r\n\r\n");
 
     // A feed that supplies nothing opens no text part.
     Wire().clear();
     mail_.WriteMessage();
-    EXPECT_EQ(Body().rfind("--" + kBoundary + "\r\nContent-Type: application/octet-stream", 0), 0u);
+    EXPECT_EQ(Body().rfind("--" + mail_.Boundary + "\r\nContent-Type: application/octet-stream", 0), 0u);
 }
 
 TEST_F(MessageTest, ATextAttachmentWithoutAFinalLineEndLeavesTheNextBoundaryWhole)
@@ -794,7 +797,7 @@ TEST_F(MessageTest, ATextAttachmentWithoutAFinalLineEndLeavesTheNextBoundaryWhol
     Attach(1, WriteFile("open.txt", "last line"), aeText);
     Attach(2, WriteFile("b.bin", "ab"), aeBase64);
     mail_.WriteMessage();
-    EXPECT_THAT(Body(), HasSubstr("\r\n\r\nlast line\r\n--" + kBoundary + "\r\n"));
+    EXPECT_THAT(Body(), HasSubstr("\r\n\r\nlast line\r\n--" + mail_.Boundary + "\r\n"));
 }
 
 // ---- mended: smaller points of the message writer ----------------------------------
@@ -843,7 +846,7 @@ TEST_F(MessageTest, NamesWithSpecialsGoOutQuotedAndPlainNamesAsTheyAre)
     mail_.WriteMessage();
     EXPECT_THAT(HeaderBlock(),
                 ::testing::IsSupersetOf({"From: \"Boss <boss@corp>, x\" <ann@example.org>",
-                                         "To: \"Evil <evil@z>, Bob\" <b@y>", "To: Plain Name <c@y>",
+                                         "To: \"Evil <evil@z>, Bob\" <b@y>, Plain Name <c@y>",
                                          "cc: =?ISO-8859-1?Q?J=F6rg_=3Cj=40x=3E?= <d@y>"}));
 }
 
@@ -890,7 +893,7 @@ TEST_F(MessageTest, TheBodyIsTakenAtItsOwnStepAfterTheFeed)
     };
     mail_.MailText().Add("given");
     mail_.WriteMessage();
-    EXPECT_EQ(Body(), "fed\r\ngiven\r\nadded by the feed\r\n\r\n");
+    EXPECT_EQ(Body(), "fed\r\ngiven\r\nadded by the feed\r\n");
     EXPECT_THAT(Events(), ElementsAre(InfoEvent{skSendingMessage, "5"}, InfoEvent{skMessageSize, "26"},
                                       InfoEvent{skSendingMessage, "26"}));
 }

@@ -27,7 +27,7 @@ def addresses(headers):
 def uudecode(text, want_name):
     lines = text.split("\r\n")
     try:
-        begin = lines.index("begin 666 " + want_name)
+        begin = lines.index("begin 644 " + want_name)
     except ValueError:
         failures.append(f"uuencoded part: no begin line for {want_name!r} in {lines[:4]!r}")
         return b""
@@ -36,12 +36,11 @@ def uudecode(text, want_name):
     for line in lines[begin + 1:]:
         if line == "end":
             return data
-        if line:
-            # The length character says how many bytes the line holds; the
-            # sender pads a short last group with blanks, whose encoding
-            # follows the characters those bytes need and carries nothing.
-            count = (ord(line[0]) - 32) & 63
-            data += binascii.a2b_uu(line[:1 + (count * 4 + 2) // 3])
+        # The whole line: binascii refuses padding that is not zero.
+        try:
+            data += binascii.a2b_uu(line)
+        except binascii.Error as e:
+            failures.append(f"uuencoded line {line!r}: {e}")
     failures.append("uuencoded part: no end line")
     return data
 

@@ -97,10 +97,9 @@ TEST_F(RoundTripTest, OnePartOfEachKindWithEightBitTextAndNames)
     QJsonObject want;
     want["from"] = Pair("J\xFCrgen Gro\xDF", "juergen@example.org");
     want["to"] = QJsonArray{Pair("Anna \xD6" "berg", "anna@example.org"), Pair("", "bob@example.org")};
-    want["bare_to"] = QJsonArray{"bob@example.org"};
+    want["bare_to"] = QJsonArray{};
     want["cc"] = QJsonArray{Pair("Carl \xD1" "and\xFA", "carl@example.org"), Pair("", "dora@example.org")};
-    // The header line carries two blanks after its value.
-    want["subject"] = Latin1("Gr\xFC\xDF" "e aus K\xF6ln  ");
+    want["subject"] = Latin1("Gr\xFC\xDF" "e aus K\xF6ln");
     want["body_charset"] = "iso-8859-1";
     want["body"] = Latin1(mail_.MailText().Text());
     QJsonArray parts;
@@ -132,8 +131,8 @@ TEST_F(RoundTripTest, EightBitBodyWithoutAttachmentsIsReadAsLatin1)
     want["cc"] = QJsonArray{};
     want["subject"] = QJsonValue::Null;
     want["body_charset"] = "iso-8859-1";
-    // The body's last encoded line ends with the line end of the message.
-    want["body"] = Latin1("\xC0 bient\xF4t\r\nline\nfeed\r\n\r\n");
+    // The text as written, its lone line feed too, and no line more.
+    want["body"] = Latin1("\xC0 bient\xF4t\r\nline\nfeed\r\n");
     want["attachments"] = QJsonArray{};
     ExpectParsedAs(want);
 }

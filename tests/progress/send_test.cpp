@@ -177,6 +177,50 @@ TEST(Send, ThreeMessagesOverOneKeptOpenConnection)
     EXPECT_NE(setupSenders[0], infos.front().sender) << "the Sender is the window, not the mail component";
 }
 
+TEST(Send, ABatchDeliversEveryMessageWhenTheServerEndsEachConnection)
+{
+    // A relay that takes one message per connection: each later message
+    // starts on a connection that has just ended.
+    SmtpServer server({"--close-after-accept"});
+    SkrivoDialog dialog(nullptr);
+    FillMessage(dialog, server.port());
+    dialog.Subject = "first";
+    dialog.KeepConnectionOpen = true;
+    int setups = 0;
+    dialog.OnSetupNextMessage = [&](TObject*) {
+        ++setups;
+        dialog.Subject = setups == 1 ? "second" : "third";
+        dialog.KeepConnectionOpen = setups < 2;
+    };
+    EXPECT_TRUE(dialog.Execute());
+    EXPECT_EQ(setups, 2);
+    ASSERT_EQ(server.MessageCount(), 3);
+    const char* const subjects[] = {"first", "second", "third"};
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(server.Message(n)["subject"].toString().trimmed(), subjects[n - 1]);
+        EXPECT_EQ(server.Message(n)["rcpt_tos"].toArray().size(), 1) << "message " << n << " went to one recipient";
+    }
+    EXPECT_EQ(server.Connections().size(), 3u);
+}
+
+TEST(Send, ABatchIsAcceptedOnlyWhenEveryMessageIs)
+{
+    SmtpServer server({"--refuse-rcpt", "carol@example.test"});
+    SkrivoDialog dialog(nullptr);
+    FillMessage(dialog, server.port());
+    dialog.KeepConnectionOpen = true;
+    int setups = 0;
+    dialog.OnSetupNextMessage = [&](TObject*) {
+        ++setups;
+        // The second message goes to a refused recipient, the third is fine.
+        dialog.TO_Address = setups == 1 ? "carol@example.test" : "bob@example.test";
+        dialog.KeepConnectionOpen = setups < 2;
+    };
+    EXPECT_FALSE(dialog.Execute()) << "the second message was refused";
+    EXPECT_EQ(setups, 2);
+    EXPECT_EQ(server.MessageCount(), 2);
+}
+
 TEST(Send, KeptOpenWithoutTheHandlerClosesAfterTheFirstMessage)
 {
     SmtpServer server;

@@ -6,73 +6,74 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <functional>
+#include <memory>
 #include <optional>
 
-namespace {
-
-// A port on 127.0.0.1 whose accept queue is full: the kernel drops further
-// connection requests, so a connect there never completes.
-class FullListener {
-public:
-    FullListener()
-    {
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listen_, 0);
-        socklen_t len = sizeof a;
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        for (int& f : fillers_) {
-            f = ::socket(AF_INET, SOCK_STREAM, 0);
-            fcntl(f, F_SETFL, O_NONBLOCK);
-            ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        }
-    }
-    ~FullListener()
-    {
-        for (int f : fillers_)
-            ::close(f);
-        ::close(listen_);
-    }
-    std::uint16_t port() const { return port_; }
-
-private:
-    int listen_ = -1;
-    int fillers_[3] = {-1, -1, -1};
-    std::uint16_t port_ = 0;
+struct AllRefused {
+    const char* name;
+    std::string firstRefusal, secondRefusal; // raw reply bytes, CR LF included
+    int code;
+    std::string text;
 };
 
-} // namespace
+inline void PrintTo(const AllRefused& c, std::ostream* os) { *os << c.name; }
 
-TEST(SendEnding, AllRecipientsRefusedThenDataRefused)
+class EveryRecipientRefused : public ::testing::TestWithParam<AllRefused> {};
+
+// No DATA when no recipient is left: QUIT goes out after the last refusal,
+// and the error says whether trying again later may help.
+TEST_P(EveryRecipientRefused, EndsWithQuitInsteadOfData)
 {
+    const AllRefused& c = GetParam();
     ScriptedServer server({Reply("220 ready"), Expect("HELO " + LocalHostName()), Reply("250 hello"),
                            Expect("MAIL FROM:<" + kFrom + ">"), Reply("250 ok"), Expect("RCPT TO:<a@x.test>"),
-                           // Every line of a multi-line refusal names the recipient.
-                           Raw("550-no such user\r\n550 really not\r\n"), Expect("RCPT TO:<b@x.test>"),
-                           Reply("550 no"), Expect("DATA"), Reply("554 no valid recipients"), AwaitClose()});
+                           Raw(c.firstRefusal), Expect("RCPT TO:<b@x.test>"), Raw(c.secondRefusal),
+                           Expect("QUIT"), AwaitClose()});
     MailProbe m;
     m.Listcc().Add("b@x.test|Bee");
 
     ASSERT_TRUE(SendOnce(m, server));
 
+    // Every line of a multi-line refusal names the recipient.
     EXPECT_EQ(m.Infos(skBadAddress), (std::vector<std::string>{"a@x.test", "a@x.test", "b@x.test"}));
-    EXPECT_EQ(m.Errors(), (Errors{{skErrUnexpectedResponse, "Unexpected response: 554 no valid recipients"}}));
-    // Nothing follows the refused DATA: no message, no QUIT.
+    EXPECT_EQ(m.Errors(), (Errors{{c.code, c.text}}));
     EXPECT_EQ(server.Received(), Commands({"HELO " + LocalHostName(), "MAIL FROM:<" + kFrom + ">",
-                                           "RCPT TO:<a@x.test>", "RCPT TO:<b@x.test>", "DATA"}));
+                                           "RCPT TO:<a@x.test>", "RCPT TO:<b@x.test>", "QUIT"}));
     EXPECT_FALSE(m.MessageAccepted);
     EXPECT_TRUE(m.RecipientsEmpty());
     EXPECT_FALSE(m.Connected);
+    ExpectSingleDone(m);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, EveryRecipientRefused,
+    ::testing::Values(
+        AllRefused{"AllTemporary", "450-mailbox busy\r\n450 try later\r\n", "451 local error\r\n",
+                   skErrRecipientsDeferred, "All recipients refused for now: 451 local error"},
+        AllRefused{"PermanentThenTemporary", "550-no such user\r\n550 really not\r\n", "450 busy\r\n",
+                   skErrRecipientsRefused, "All recipients refused: 550 really not"},
+        AllRefused{"AllPermanent", "553-bad\r\n553 mailbox name\r\n", "550 no\r\n", skErrRecipientsRefused,
+                   "All recipients refused: 550 no"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One accepted recipient is enough for the message to go.
+TEST(SendEnding, OneRecipientAcceptedAmongRefusalsSendsTheMessage)
+{
+    ScriptedServer server({Reply("220 ready"), Expect("HELO " + LocalHostName()), Reply("250 hello"),
+                           Expect("MAIL FROM:<" + kFrom + ">"), Reply("250 ok"), Expect("RCPT TO:<a@x.test>"),
+                           Reply("550 no"), Expect("RCPT TO:<b@x.test>"), Reply("250 ok"),
+                           Expect("RCPT TO:<c@x.test>"), Reply("450 later"), Expect("DATA"), Reply("354 go on"),
+                           ReadData(), Reply("250 queued"), Expect("QUIT"), Reply("221 bye"), CloseConnection()});
+    MailProbe m;
+    m.ListTo().Add("b@x.test");
+    m.ListBcc().Add("c@x.test");
+
+    ASSERT_TRUE(SendOnce(m, server));
+
+    EXPECT_EQ(m.Infos(skBadAddress), (std::vector<std::string>{"a@x.test", "c@x.test"}));
+    EXPECT_TRUE(m.Errors().empty());
+    EXPECT_TRUE(m.MessageAccepted);
     ExpectSingleDone(m);
 }
 
@@ -157,57 +158,67 @@ TEST(SendEnding, ConnectionResetMidDialogue)
     ExpectSingleDone(m);
 }
 
-TEST(SendEnding, ConnectionRefused)
+struct NoConnection {
+    const char* name;
+    // Points the component at its server; what it returns keeps that alive.
+    std::function<std::shared_ptr<void>(MailProbe&)> aim;
+    std::vector<std::string> resolving; // skResolvingAddress, raised inside the start
+    Errors errors;
+};
+
+inline void PrintTo(const NoConnection& c, std::ostream* os) { *os << c.name; }
+
+class SendWithoutConnection : public ::testing::TestWithParam<NoConnection> {};
+
+TEST_P(SendWithoutConnection, EndsWithOneErrorAndAnAbort)
 {
+    const NoConnection& c = GetParam();
     MailProbe m;
-    Aim(m, UnusedLoopbackPort());
+    std::shared_ptr<void> peer = c.aim(m);
     m.TO_Address = "a@x.test";
 
     m.SetAction(TMailAction::Send_Mail);
+    EXPECT_EQ(m.Infos(skResolvingAddress), c.resolving);
     ASSERT_TRUE(m.WaitDone());
 
-    EXPECT_EQ(m.Errors(), (Errors{{skErrConnectionRefused, "Connection Refused"}}));
+    EXPECT_EQ(m.Errors(), c.errors);
+    EXPECT_TRUE(m.Infos(skAddressResolved).empty());
     EXPECT_TRUE(m.Infos(skServerConnected).empty());
     EXPECT_TRUE(m.RecipientsEmpty());
     EXPECT_FALSE(m.MessageAccepted);
     ExpectSingleDone(m);
 }
 
-TEST(SendEnding, ConnectThatNeverCompletesTimesOut)
-{
-    FullListener full;
-    MailProbe m;
-    Aim(m, full.port());
-    m.TO_Address = "a@x.test";
-    m.TimeoutConnect = 1;
-
-    m.SetAction(TMailAction::Send_Mail);
-    ASSERT_TRUE(m.WaitDone());
-
-    EXPECT_EQ(m.Errors(), (Errors{{skErrTimeout, "Connection timed out"}}));
-    EXPECT_TRUE(m.Infos(skServerConnected).empty());
-    EXPECT_TRUE(m.RecipientsEmpty());
-    ExpectSingleDone(m);
-}
-
-TEST(SendEnding, LookupThatNeverAnswersTimesOut)
-{
-    ScopedHostsFile hosts("hang mail.test\n");
-    MailProbe m;
-    m.SetSMTP_Server("mail.test");
-    m.FROM_Address = kFrom;
-    m.TO_Address = "a@x.test";
-    m.TimeoutArp = 2;
-
-    m.SetAction(TMailAction::Send_Mail);
-    EXPECT_EQ(m.Infos(skResolvingAddress), (std::vector<std::string>{"mail.test"}));
-    ASSERT_TRUE(m.WaitDone());
-
-    EXPECT_EQ(m.Errors(), (Errors{{skErrTimeout, "Connection timed out"}}));
-    EXPECT_TRUE(m.Infos(skAddressResolved).empty());
-    EXPECT_TRUE(m.RecipientsEmpty());
-    ExpectSingleDone(m);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Endings, SendWithoutConnection,
+    ::testing::Values(
+        NoConnection{"ConnectionRefused",
+                     [](MailProbe& m) {
+                         Aim(m, UnusedLoopbackPort());
+                         return std::shared_ptr<void>();
+                     },
+                     {},
+                     {{skErrConnectionRefused, "Connection Refused"}}},
+        NoConnection{"ConnectThatNeverCompletesTimesOut",
+                     [](MailProbe& m) {
+                         auto full = std::make_shared<FullLoopbackListener>();
+                         Aim(m, full->port());
+                         m.TimeoutConnect = 1;
+                         return std::shared_ptr<void>(full);
+                     },
+                     {},
+                     {{skErrTimeout, "Connection timed out"}}},
+        NoConnection{"LookupThatNeverAnswersTimesOut",
+                     [](MailProbe& m) {
+                         auto hosts = std::make_shared<ScopedHostsFile>("hang mail.test\n");
+                         m.SetSMTP_Server("mail.test");
+                         m.FROM_Address = kFrom;
+                         m.TimeoutArp = 2;
+                         return std::shared_ptr<void>(hosts);
+                     },
+                     {"mail.test"},
+                     {{skErrTimeout, "Connection timed out"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SendEnding, HostNameIsResolvedOnceAndTheAddressKept)
 {

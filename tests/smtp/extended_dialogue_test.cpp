@@ -28,7 +28,9 @@ std::vector<ScriptStep> UpToStartTls(const std::string& goAhead)
 MailProbe& StartTlsProbe(MailProbe& m)
 {
     m.Tls.Mode = TTlsMode::StartTls;
-    m.TimeoutHandshake = 2;
+    // Every wait, the handshake's too, takes 2 s at most.
+    m.ReplyTimeout = 2000;
+    m.CountInMilliseconds();
     return m;
 }
 
@@ -99,7 +101,7 @@ TEST(ExtendedDialogue, StartTlsRequiredEndsTheSendWhenTheServerDoesNotGoAlong)
              s.push_back(AwaitClose());
              return s;
          }(),
-         Commands({Ehlo(), "STARTTLS"}), skErrTimeout, "TLS handshake timed out"},
+         Commands({Ehlo(), "STARTTLS"}), skErrTimeout, "Timed out waiting for the TLS handshake"},
         {"EHLO refused",
          {Reply("220 ready"), Expect(Ehlo()), Reply("502 5.5.1 command not implemented"), AwaitClose()},
          Commands({Ehlo()}), skErrEhloRefused, "The server refused EHLO: 502"},
@@ -160,7 +162,7 @@ TEST(ExtendedDialogue, APipelinedEnvelopeGoesOutAtOnceAndItsRepliesAreMatchedInO
     ExpectSingleDone(m);
 }
 
-TEST(ExtendedDialogue, APipelinedEnvelopeWithNoRecipientAcceptedEndsAtTheRefusedData)
+TEST(ExtendedDialogue, APipelinedEnvelopeWithNoRecipientAcceptedEndsBeforeTheMessage)
 {
     ScriptedServer server({Reply("220 ready"), Expect(Ehlo()), Offer({"PIPELINING"}),
                            Expect("MAIL FROM:<" + kFrom + ">"), Expect("RCPT TO:<a@x.test>"), Expect("DATA"),
@@ -170,7 +172,8 @@ TEST(ExtendedDialogue, APipelinedEnvelopeWithNoRecipientAcceptedEndsAtTheRefused
     ASSERT_TRUE(SendOnce(m, server));
     EXPECT_EQ(m.Infos(skBadAddress), (std::vector<std::string>{"a@x.test"}));
     ASSERT_EQ(m.Errors().size(), 1u);
-    EXPECT_EQ(m.Errors()[0].first, skErrUnexpectedResponse);
+    EXPECT_EQ(m.Errors()[0].first, skErrRecipientsRefused);
+    EXPECT_EQ(m.Errors()[0].second, "All recipients refused: 550 no such user");
     EXPECT_FALSE(m.MessageAccepted);
     EXPECT_EQ(server.Messages().size(), 0u);
 }

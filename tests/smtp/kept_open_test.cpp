@@ -288,3 +288,34 @@ TEST(KeptOpen, CancelAtTheAcceptanceEndsTheSendOnce)
     EXPECT_TRUE(server.PeerClosed());
     ExpectNoDoneWhileBusy(m);
 }
+
+// The send has ended (accepted, connection kept) and its done message is
+// queued when the next line's trace handler pumps messages: OnDone waits
+// until that handler has returned.
+TEST(KeptOpen, OnDoneWaitsForAHandlerThatPumpsMessages)
+{
+    auto script = FirstSendKeptOpen();
+    script.back() = Raw("250 queued\r\n250 still here\r\n");
+    script.push_back(AwaitClose());
+    ScriptedServer server(script);
+    MailProbe m;
+    Prepare(m, server.port());
+    int doneInsideHandler = -1;
+    m.onInfo = [&](SkrivoInfo info, const std::string& text) {
+        if (info != skTraceIn || text != "250 still here")
+            return;
+        PumpFor(std::chrono::milliseconds(100));
+        doneInsideHandler = m.DoneCount();
+    };
+
+    m.SetAction(TMailAction::Send_Mail);
+    ASSERT_TRUE(m.WaitDone(1));
+    EXPECT_EQ(doneInsideHandler, 0);
+    EXPECT_EQ(m.DoneCount(), 1);
+    EXPECT_TRUE(m.Connected);
+
+    m.SetAction(TMailAction::Cancel_Skrivo);
+    ASSERT_TRUE(m.WaitDone(2));
+    ASSERT_EQ(server.Finish(), "");
+    ExpectNoDoneWhileBusy(m);
+}

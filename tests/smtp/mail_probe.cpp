@@ -8,15 +8,15 @@
 MailProbe::MailProbe() : Skrivo(nullptr)
 {
     OnMailInfo = [this](TObject*, SkrivoInfo info, const std::string& text) {
-        events.push_back({MailEvent::Info, info, text, Busy});
+        events.push_back({MailEvent::Info, info, text, Busy()});
         if (onInfo)
             onInfo(info, text);
     };
     OnMailError = [this](TObject*, SkrivoError error, const std::string& text) {
-        events.push_back({MailEvent::Error, error, text, Busy});
+        events.push_back({MailEvent::Error, error, text, Busy()});
     };
     OnDone = [this](TObject*) {
-        events.push_back({MailEvent::Done, 0, {}, Busy});
+        events.push_back({MailEvent::Done, 0, {}, Busy()});
         if (onDone)
             onDone();
     };

@@ -22,9 +22,13 @@ class MailProbe : public Skrivo {
 public:
     MailProbe();
 
-    bool IsBusy() const { return Busy; }
+    bool IsBusy() const { return Busy(); }
     bool IsAborted() const { return Aborted; }
     std::size_t LineBufferSize() const { return LineBuffer.size(); }
+    TSendStage StageNow() const { return Stage(); }
+    // ReplyTimeout and the waits' own limits count milliseconds instead of
+    // seconds, so a time-out comes in a fraction of a second.
+    void CountInMilliseconds() { ReplyTimeUnitMs = 1; }
 
     // Runs the event loop until OnDone has been raised `count` times in all,
     // and a little longer, so that one more would show.

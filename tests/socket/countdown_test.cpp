@@ -1,13 +1,9 @@
 // The one-second countdown that limits a lookup and a connect.
 #include "socket_support.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <memory>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -15,38 +11,6 @@ using namespace std::chrono_literals;
 using winsock::INVALID_SOCKET;
 
 namespace {
-
-// A loopback listener whose accept queue is full, so that a further connect
-// stays unanswered: its SYN is dropped until the queue has room.
-class FullListener {
-public:
-    FullListener()
-    {
-        fd_.reset(::socket(AF_INET, SOCK_STREAM, 0));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(fd_.get(), 0) != 0 ||
-            getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw std::runtime_error("cannot listen on loopback");
-        port_ = ntohs(a.sin_port);
-        for (int i = 0; i < 2; ++i) {
-            auto filler = std::make_unique<Fd>(::socket(AF_INET, SOCK_STREAM, 0));
-            SetNonBlocking(filler->get());
-            ::connect(filler->get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-            fillers_.push_back(std::move(filler));
-        }
-        PumpFor(100ms);
-    }
-    std::uint16_t port() const { return port_; }
-
-private:
-    Fd fd_;
-    std::uint16_t port_ = 0;
-    std::vector<std::unique_ptr<Fd>> fillers_;
-};
 
 class Countdown : public ::testing::Test {
 protected:
@@ -90,7 +54,7 @@ TEST_F(Countdown, ALookupThatNeverAnswersIsCancelledAndClosedThenOnTimeoutFiresO
 
 TEST_F(Countdown, AConnectThatIsNeverAnsweredIsClosedThenOnTimeoutFiresOnce)
 {
-    FullListener full;
+    FullLoopbackListener full;
     ClosesocketCounter closes;
     s.TimeoutConnect = 2;
     ConnectTo(s, full.port());

@@ -30,6 +30,35 @@ LoopbackListener::LoopbackListener()
 
 LoopbackListener::~LoopbackListener() { close(); }
 
+FullLoopbackListener::FullLoopbackListener()
+{
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 0) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error("cannot listen on loopback");
+    port_ = ntohs(a.sin_port);
+    // A backlog of 0 holds one connection; the others' requests are dropped.
+    for (int& f : fillers_) {
+        f = ::socket(AF_INET, SOCK_STREAM, 0);
+        fcntl(f, F_SETFL, O_NONBLOCK);
+        ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    // Until the first filler's handshake has completed the queue has room.
+    pollfd p{fillers_[0], POLLOUT, 0};
+    ::poll(&p, 1, 1000);
+}
+
+FullLoopbackListener::~FullLoopbackListener()
+{
+    for (int f : fillers_)
+        ::close(f);
+    ::close(fd_);
+}
+
 void LoopbackListener::close()
 {
     if (fd_ >= 0)

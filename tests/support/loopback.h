@@ -22,6 +22,24 @@ private:
     std::uint16_t port_ = 0;
 };
 
+// A listener on 127.0.0.1 whose accept queue is full and never accepted
+// from: the kernel drops further connection requests, so a connect there
+// stays unanswered for as long as the object lives.
+class FullLoopbackListener {
+public:
+    FullLoopbackListener();
+    ~FullLoopbackListener();
+    FullLoopbackListener(const FullLoopbackListener&) = delete;
+    FullLoopbackListener& operator=(const FullLoopbackListener&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int fillers_[3] = {-1, -1, -1};
+    std::uint16_t port_ = 0;
+};
+
 // A descriptor closed with the object.
 class Fd {
 public:

@@ -13,7 +13,8 @@
 
 class SmtpServer {
 public:
-    // `flags`: --refuse-rcpt ADDR, --refuse-mail, --refuse-data.
+    // `flags`: --refuse-rcpt ADDR, --refuse-mail, --refuse-data,
+    // --accept-only N, --close-after-accept.
     explicit SmtpServer(const std::vector<std::string>& flags = {});
     ~SmtpServer();
 

@@ -2,7 +2,8 @@
 """A real SMTP server (Debian's aiosmtpd) on 127.0.0.1, for tests and the demo.
 
     smtp_server.py --port PORT --out DIR [--refuse-rcpt ADDR]... [--refuse-mail]
-                   [--refuse-data] [--accept-only N] [--size N] [--pipelining]
+                   [--refuse-data] [--accept-only N] [--close-after-accept]
+                   [--size N] [--pipelining]
                    [--tls-cert FILE --tls-key FILE (--starttls [--require-starttls]
                     | --implicit-tls)]
 
@@ -10,7 +11,9 @@ PORT 0 lets the system pick. Once it listens it writes "PID PORT" to
 DIR/ready. Every connection adds a line to DIR/connections.log. Message N
 (from 1) is saved as N.eml (the data as received) and N.json (envelope and
 what Python's email package reads from it), each part's decoded payload as
-N.partK.bin; N.json is written last. It runs until SIGTERM or SIGINT.
+N.partK.bin; N.json is written last. --close-after-accept ends the connection
+after each accepted message, as a relay with a limit of one message per
+connection does. It runs until SIGTERM or SIGINT.
 --size offers SIZE with that limit, --pipelining offers PIPELINING (aiosmtpd
 reads pipelined commands in order anyway); --starttls offers STARTTLS with
 the certificate, --implicit-tls speaks TLS from the first byte. N.json says
@@ -114,9 +117,16 @@ class Handler:
 
 
 class LoggingSMTP(SMTP):
-    def __init__(self, handler, out, **kw):
+    def __init__(self, handler, out, close_after_accept=False, **kw):
         super().__init__(handler, **kw)
         self.out = out
+        self.close_after_accept = close_after_accept
+
+    async def smtp_DATA(self, arg):
+        accepted = self.event_handler.count
+        await super().smtp_DATA(arg)
+        if self.close_after_accept and self.event_handler.count > accepted and self.transport is not None:
+            self.transport.close()
 
     def connection_made(self, transport):
         with open(os.path.join(self.out, "connections.log"), "a") as f:
@@ -132,6 +142,7 @@ async def main():
     p.add_argument("--refuse-mail", action="store_true")
     p.add_argument("--refuse-data", action="store_true")
     p.add_argument("--accept-only", type=int, help="refuse every message after the first N")
+    p.add_argument("--close-after-accept", action="store_true")
     p.add_argument("--size", type=int)
     p.add_argument("--pipelining", action="store_true")
     p.add_argument("--tls-cert")
@@ -152,7 +163,8 @@ async def main():
     handler = Handler(args)
     # hostname given, so that aiosmtpd asks no resolver for our own name.
     server = await loop.create_server(
-        lambda: LoggingSMTP(handler, args.out, hostname="localhost", loop=loop, **smtp_options),
+        lambda: LoggingSMTP(handler, args.out, close_after_accept=args.close_after_accept, hostname="localhost",
+                            loop=loop, **smtp_options),
         "127.0.0.1", args.port, ssl=context if args.implicit_tls else None)
     port = server.sockets[0].getsockname()[1]
     stop = asyncio.Event()

@@ -3,6 +3,9 @@
 #include "platform/library.h"
 #include "socket.h"
 
+#include <array>
+#include <iterator>
+
 #ifndef WSOCK32_LINGER_LIMIT_MS
 #define WSOCK32_LINGER_LIMIT_MS 10000
 #endif
@@ -19,59 +22,31 @@ FARPROC P(Fn fn)
     return reinterpret_cast<FARPROC>(fn);
 }
 
-} // namespace
+#ifdef WSOCK32_OMIT_GETHOSTNAME
+constexpr std::uint16_t kOmitted = static_cast<std::uint16_t>(winsock::Ordinal::gethostname);
+#else
+constexpr std::uint16_t kOmitted = 0;
+#endif
 
 // Each entry is checked against its published signature.
-#define ENTRY(ordinal, type, fn) OrdinalExport{ordinal, P(static_cast<winsock::type>(&wsock32::fn))}
+#define WINSOCK_EXPORT(ordinal, name, impl, result, params) \
+    OrdinalExport{ordinal, P(static_cast<winsock::name##_t>(&wsock32::impl))},
+const OrdinalExport kEntries[] = {WINSOCK_ENTRIES(WINSOCK_EXPORT)};
+#undef WINSOCK_EXPORT
 
-extern "C" __attribute__((visibility("default"))) const OrdinalExport skrivo_ordinal_exports[] = {
-    ENTRY(1, accept_t, Accept),
-    ENTRY(2, bind_t, Bind),
-    ENTRY(3, closesocket_t, CloseSocket),
-    ENTRY(4, connect_t, Connect),
-    ENTRY(5, getpeername_t, GetPeerName),
-    ENTRY(6, getsockname_t, GetSockName),
-    ENTRY(7, getsockopt_t, GetSockOpt),
-    ENTRY(8, htonl_t, HtoNl),
-    ENTRY(9, htons_t, HtoNs),
-    ENTRY(10, inet_addr_t, InetAddr),
-    ENTRY(11, inet_ntoa_t, InetNtoa),
-    ENTRY(12, ioctlsocket_t, IoctlSocket),
-    ENTRY(13, listen_t, Listen),
-    ENTRY(14, ntohl_t, NtoHl),
-    ENTRY(15, ntohs_t, NtoHs),
-    ENTRY(16, recv_t, Recv),
-    ENTRY(17, recvfrom_t, RecvFrom),
-    ENTRY(18, select_t, Select),
-    ENTRY(19, send_t, Send),
-    ENTRY(20, sendto_t, SendTo),
-    ENTRY(21, setsockopt_t, SetSockOpt),
-    ENTRY(22, shutdown_t, Shutdown),
-    ENTRY(23, socket_t, Socket),
-    ENTRY(51, gethostbyaddr_t, GetHostByAddr),
-    ENTRY(52, gethostbyname_t, GetHostByName),
-    ENTRY(53, getprotobyname_t, GetProtoByName),
-    ENTRY(54, getprotobynumber_t, GetProtoByNumber),
-    ENTRY(55, getservbyname_t, GetServByName),
-    ENTRY(56, getservbyport_t, GetServByPort),
-#ifndef WSOCK32_OMIT_GETHOSTNAME
-    ENTRY(57, gethostname_t, GetHostName),
-#endif
-    ENTRY(101, WSAAsyncSelect_t, AsyncSelect),
-    ENTRY(102, WSAAsyncGetHostByAddr_t, AsyncGetHostByAddr),
-    ENTRY(103, WSAAsyncGetHostByName_t, AsyncGetHostByName),
-    ENTRY(104, WSAAsyncGetProtoByNumber_t, AsyncGetProtoByNumber),
-    ENTRY(105, WSAAsyncGetProtoByName_t, AsyncGetProtoByName),
-    ENTRY(106, WSAAsyncGetServByPort_t, AsyncGetServByPort),
-    ENTRY(107, WSAAsyncGetServByName_t, AsyncGetServByName),
-    ENTRY(108, WSACancelAsyncRequest_t, CancelAsyncRequest),
-    ENTRY(109, WSASetBlockingHook_t, SetBlockingHook),
-    ENTRY(110, WSAUnhookBlockingHook_t, UnhookBlockingHook),
-    ENTRY(111, WSAGetLastError_t, GetLastError),
-    ENTRY(112, WSASetLastError_t, SetLastError),
-    ENTRY(113, WSACancelBlockingCall_t, CancelBlockingCall),
-    ENTRY(114, WSAIsBlocking_t, IsBlocking),
-    ENTRY(115, WSAStartup_t, Startup),
-    ENTRY(116, WSACleanup_t, Cleanup),
-    OrdinalExport{0, nullptr},
-};
+using Table = std::array<OrdinalExport, std::size(kEntries) + 1>;
+
+// Without the omitted entry; zero rows end the table.
+Table Published()
+{
+    Table t{};
+    std::size_t n = 0;
+    for (const OrdinalExport& e : kEntries)
+        if (e.ordinal != kOmitted)
+            t[n++] = e;
+    return t;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const Table skrivo_ordinal_exports = Published();

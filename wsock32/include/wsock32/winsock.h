@@ -1,6 +1,6 @@
 // The Windows Sockets 1.1 interface as the project's sockets library exports
 // it: Windows types and record layouts, Windows error numbers, and the
-// signature of each of the 46 entries published by ordinal. Header only:
+// 46 entries published by ordinal with their signatures. Header only:
 // users of the library load it at run time and never link against it.
 #pragma once
 
@@ -144,53 +144,76 @@ struct WSADATA {
     char* lpVendorInfo;
 };
 
-// Entry signatures, by ordinal.
-using accept_t = SOCKET (*)(SOCKET, sockaddr*, int*);                                  // 1
-using bind_t = int (*)(SOCKET, const sockaddr*, int);                                  // 2
-using closesocket_t = int (*)(SOCKET);                                                 // 3
-using connect_t = int (*)(SOCKET, const sockaddr*, int);                               // 4
-using getpeername_t = int (*)(SOCKET, sockaddr*, int*);                                // 5
-using getsockname_t = int (*)(SOCKET, sockaddr*, int*);                                // 6
-using getsockopt_t = int (*)(SOCKET, int, int, char*, int*);                           // 7
-using htonl_t = u_long (*)(u_long);                                                    // 8
-using htons_t = u_short (*)(u_short);                                                  // 9
-using inet_addr_t = u_long (*)(const char*);                                           // 10
-using inet_ntoa_t = char* (*)(in_addr);                                                // 11
-using ioctlsocket_t = int (*)(SOCKET, std::int32_t, u_long*);                          // 12
-using listen_t = int (*)(SOCKET, int);                                                 // 13
-using ntohl_t = u_long (*)(u_long);                                                    // 14
-using ntohs_t = u_short (*)(u_short);                                                  // 15
-using recv_t = int (*)(SOCKET, char*, int, int);                                       // 16
-using recvfrom_t = int (*)(SOCKET, char*, int, int, sockaddr*, int*);                  // 17
-using select_t = int (*)(int, fd_set*, fd_set*, fd_set*, const timeval*);              // 18
-using send_t = int (*)(SOCKET, const char*, int, int);                                 // 19
-using sendto_t = int (*)(SOCKET, const char*, int, int, const sockaddr*, int);         // 20
-using setsockopt_t = int (*)(SOCKET, int, int, const char*, int);                      // 21
-using shutdown_t = int (*)(SOCKET, int);                                               // 22
-using socket_t = SOCKET (*)(int, int, int);                                            // 23
-using gethostbyaddr_t = hostent* (*)(const char*, int, int);                           // 51
-using gethostbyname_t = hostent* (*)(const char*);                                     // 52
-using getprotobyname_t = protoent* (*)(const char*);                                   // 53
-using getprotobynumber_t = protoent* (*)(int);                                         // 54
-using getservbyname_t = servent* (*)(const char*, const char*);                        // 55
-using getservbyport_t = servent* (*)(int, const char*);                                // 56
-using gethostname_t = int (*)(char*, int);                                             // 57
-using WSAAsyncSelect_t = int (*)(SOCKET, HWND, u_int, std::int32_t);                   // 101
-using WSAAsyncGetHostByAddr_t = HANDLE (*)(HWND, u_int, const char*, int, int, char*, int); // 102
-using WSAAsyncGetHostByName_t = HANDLE (*)(HWND, u_int, const char*, char*, int);      // 103
-using WSAAsyncGetProtoByNumber_t = HANDLE (*)(HWND, u_int, int, char*, int);           // 104
-using WSAAsyncGetProtoByName_t = HANDLE (*)(HWND, u_int, const char*, char*, int);     // 105
-using WSAAsyncGetServByPort_t = HANDLE (*)(HWND, u_int, int, const char*, char*, int); // 106
-using WSAAsyncGetServByName_t = HANDLE (*)(HWND, u_int, const char*, const char*, char*, int); // 107
-using WSACancelAsyncRequest_t = int (*)(HANDLE);                                       // 108
-using WSASetBlockingHook_t = FARPROC (*)(FARPROC);                                     // 109
-using WSAUnhookBlockingHook_t = int (*)();                                             // 110
-using WSAGetLastError_t = int (*)();                                                   // 111
-using WSASetLastError_t = void (*)(int);                                               // 112
-using WSACancelBlockingCall_t = int (*)();                                             // 113
-using WSAIsBlocking_t = BOOL (*)();                                                    // 114
-using WSAStartup_t = int (*)(WORD, WSADATA*);                                          // 115
-using WSACleanup_t = int (*)();                                                        // 116
+// The 46 entries published by ordinal, one row each: ordinal, Windows name,
+// the library's own name for it, return type and parameters. Everything that
+// lists the entries (signatures, ordinals, the library's export table, the
+// component's table) is made from these rows.
+#define WINSOCK_ENTRIES(X) \
+    X(1, accept, Accept, SOCKET, (SOCKET, sockaddr*, int*))                                                        \
+    X(2, bind, Bind, int, (SOCKET, const sockaddr*, int))                                                          \
+    X(3, closesocket, CloseSocket, int, (SOCKET))                                                                  \
+    X(4, connect, Connect, int, (SOCKET, const sockaddr*, int))                                                    \
+    X(5, getpeername, GetPeerName, int, (SOCKET, sockaddr*, int*))                                                 \
+    X(6, getsockname, GetSockName, int, (SOCKET, sockaddr*, int*))                                                 \
+    X(7, getsockopt, GetSockOpt, int, (SOCKET, int, int, char*, int*))                                             \
+    X(8, htonl, HtoNl, u_long, (u_long))                                                                           \
+    X(9, htons, HtoNs, u_short, (u_short))                                                                         \
+    X(10, inet_addr, InetAddr, u_long, (const char*))                                                              \
+    X(11, inet_ntoa, InetNtoa, char*, (in_addr))                                                                   \
+    X(12, ioctlsocket, IoctlSocket, int, (SOCKET, std::int32_t, u_long*))                                          \
+    X(13, listen, Listen, int, (SOCKET, int))                                                                      \
+    X(14, ntohl, NtoHl, u_long, (u_long))                                                                          \
+    X(15, ntohs, NtoHs, u_short, (u_short))                                                                        \
+    X(16, recv, Recv, int, (SOCKET, char*, int, int))                                                              \
+    X(17, recvfrom, RecvFrom, int, (SOCKET, char*, int, int, sockaddr*, int*))                                     \
+    X(18, select, Select, int, (int, fd_set*, fd_set*, fd_set*, const timeval*))                                   \
+    X(19, send, Send, int, (SOCKET, const char*, int, int))                                                        \
+    X(20, sendto, SendTo, int, (SOCKET, const char*, int, int, const sockaddr*, int))                              \
+    X(21, setsockopt, SetSockOpt, int, (SOCKET, int, int, const char*, int))                                       \
+    X(22, shutdown, Shutdown, int, (SOCKET, int))                                                                  \
+    X(23, socket, Socket, SOCKET, (int, int, int))                                                                 \
+    X(51, gethostbyaddr, GetHostByAddr, hostent*, (const char*, int, int))                                         \
+    X(52, gethostbyname, GetHostByName, hostent*, (const char*))                                                   \
+    X(53, getprotobyname, GetProtoByName, protoent*, (const char*))                                                \
+    X(54, getprotobynumber, GetProtoByNumber, protoent*, (int))                                                    \
+    X(55, getservbyname, GetServByName, servent*, (const char*, const char*))                                      \
+    X(56, getservbyport, GetServByPort, servent*, (int, const char*))                                              \
+    X(57, gethostname, GetHostName, int, (char*, int))                                                             \
+    X(101, WSAAsyncSelect, AsyncSelect, int, (SOCKET, HWND, u_int, std::int32_t))                                  \
+    X(102, WSAAsyncGetHostByAddr, AsyncGetHostByAddr, HANDLE, (HWND, u_int, const char*, int, int, char*, int))    \
+    X(103, WSAAsyncGetHostByName, AsyncGetHostByName, HANDLE, (HWND, u_int, const char*, char*, int))              \
+    X(104, WSAAsyncGetProtoByNumber, AsyncGetProtoByNumber, HANDLE, (HWND, u_int, int, char*, int))                \
+    X(105, WSAAsyncGetProtoByName, AsyncGetProtoByName, HANDLE, (HWND, u_int, const char*, char*, int))            \
+    X(106, WSAAsyncGetServByPort, AsyncGetServByPort, HANDLE, (HWND, u_int, int, const char*, char*, int))         \
+    X(107, WSAAsyncGetServByName, AsyncGetServByName, HANDLE, (HWND, u_int, const char*, const char*, char*, int)) \
+    X(108, WSACancelAsyncRequest, CancelAsyncRequest, int, (HANDLE))                                               \
+    X(109, WSASetBlockingHook, SetBlockingHook, FARPROC, (FARPROC))                                                \
+    X(110, WSAUnhookBlockingHook, UnhookBlockingHook, int, ())                                                     \
+    X(111, WSAGetLastError, GetLastError, int, ())                                                                 \
+    X(112, WSASetLastError, SetLastError, void, (int))                                                             \
+    X(113, WSACancelBlockingCall, CancelBlockingCall, int, ())                                                     \
+    X(114, WSAIsBlocking, IsBlocking, BOOL, ())                                                                    \
+    X(115, WSAStartup, Startup, int, (WORD, WSADATA*))                                                             \
+    X(116, WSACleanup, Cleanup, int, ())
+
+// Entry signatures: accept_t for accept...
+#define WINSOCK_SIGNATURE(ordinal, name, impl, result, params) using name##_t = result(*) params;
+WINSOCK_ENTRIES(WINSOCK_SIGNATURE)
+#undef WINSOCK_SIGNATURE
+
+// Entry ordinals: Ordinal::accept for accept...
+enum class Ordinal : std::uint16_t {
+#define WINSOCK_ORDINAL(ordinal, name, impl, result, params) name = ordinal,
+    WINSOCK_ENTRIES(WINSOCK_ORDINAL)
+#undef WINSOCK_ORDINAL
+};
+
+// Every ordinal, in table order.
+inline constexpr std::uint16_t kOrdinals[] = {
+#define WINSOCK_ORDINAL(ordinal, name, impl, result, params) ordinal,
+    WINSOCK_ENTRIES(WINSOCK_ORDINAL)
+#undef WINSOCK_ORDINAL
+};
 
 // WSAMAKESELECTREPLY / WSAGETSELECTEVENT and friends.
 constexpr std::int32_t MakeSelectReply(int event, int error)
