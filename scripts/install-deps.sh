@@ -19,6 +19,8 @@ packages=(
   python3-cryptography    # the certificates the TLS tests make
   libsecret-1-dev         # accounts' secrets in the desktop's Secret Service
   gnome-keyring libsecret-tools  # a real Secret Service for the tests, and secret-tool
+  sharutils               # GNU uudecode, the reader of the uuencoded parts under test
+  desktop-file-utils      # the installed desktop entry's check
 )
 
 missing=()

@@ -174,6 +174,22 @@ TEST(Dialog, ExecuteHandsItsSettingsToTheWindowAndTheMailComponent)
     EXPECT_EQ(dialog.ProgressForm, nullptr);
 }
 
+TEST(Dialog, TheConnectionsSettingsReachTheMailComponent)
+{
+    StalledListener server;
+    SkrivoDialog dialog(nullptr);
+    FillMessage(dialog, server.port());
+    EXPECT_EQ(dialog.Tls.Mode, TTlsMode::None) << "plain text unless asked";
+    dialog.Tls = {TTlsMode::StartTls, "/tmp/trust.pem", "sha256/AAAA", true};
+    ExecuteWith(dialog, [&](Tskdlg& w) {
+        const TTlsSettings& tls = w.Skrivo->Tls;
+        EXPECT_EQ(tls.Mode, TTlsMode::StartTls);
+        EXPECT_EQ(tls.TrustFile, "/tmp/trust.pem");
+        EXPECT_EQ(tls.Pin, "sha256/AAAA");
+        EXPECT_TRUE(tls.SkipVerify);
+    });
+}
+
 TEST(Dialog, WritesToTheServerPropertyChooseAddressOrHostInTheMailComponent)
 {
     StalledListener server;
