@@ -2,7 +2,7 @@
 // mail component. See --help.
 #include "cli/exit_codes.h"
 #include "cli/input_files.h"
-#include "cli/latin1.h"
+#include "mail/latin1.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/send_run.h"

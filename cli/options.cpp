@@ -1,10 +1,13 @@
 #include "cli/options.h"
 
-#include "cli/latin1.h"
+#include "cli/media_type.h"
+#include "cli/recipients.h"
+#include "mail/latin1.h"
 #include "mail/Inetmail.h"
 
 #include <charconv>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -21,6 +24,14 @@ constexpr Encoding kEncodings[] = {
     {"text", aeText},
     {"uuencode", aeUUEncode},
 };
+
+const Encoding* EncodingNamed(const std::string& name)
+{
+    for (const Encoding& e : kEncodings)
+        if (name == e.name)
+            return &e;
+    return nullptr;
+}
 
 bool ParseInt(const std::string& text, long min, long max, long& value)
 {
@@ -50,141 +61,41 @@ bool IsFieldName(const std::string& name)
     return true;
 }
 
+class Parser;
+
+// One option: its name (and a short one), whether a value follows it, and
+// what the value does. `name` is the option as written, for messages.
+struct OptionRow {
+    const char* name;
+    const char* shortName;
+    bool takesValue;
+    void (*handle)(Parser& p, Options& o, const std::string& name, const std::string& value);
+};
+
 class Parser {
 public:
     explicit Parser(const std::vector<std::string>& args) : args_(args) {}
 
-    ParseResult Run()
-    {
-        while (i_ < args_.size() && result_.error.empty()) {
-            const std::string& arg = args_[i_++];
-            if (arg == "--help" || arg == "-h")
-                return Outcome(ParseResult::Help);
-            if (arg == "--version")
-                return Outcome(ParseResult::Version);
-            if (arg == "--store-secret")
-                return StoreSecret();
-            Option(arg);
-        }
-        if (result_.error.empty())
-            CheckComplete();
-        if (!result_.error.empty())
-            result_.outcome = ParseResult::Usage;
-        return result_;
-    }
+    ParseResult Run();
 
-private:
-    ParseResult Outcome(ParseResult::Outcome o)
-    {
-        ParseResult r;
-        r.outcome = o;
-        return r;
-    }
-
-    // It stands alone: nothing is sent.
-    ParseResult StoreSecret()
-    {
-        ParseResult r = Outcome(ParseResult::StoreSecret);
-        if (args_.size() != 2 || i_ != 1 || args_[1].empty()) {
-            r.outcome = ParseResult::Usage;
-            r.error = "--store-secret ACCOUNT takes no other options";
-        } else {
-            r.account = args_[1];
-        }
-        return r;
-    }
-
+    // For the option table.
     void Fail(std::string text)
     {
         if (result_.error.empty())
             result_.error = std::move(text);
     }
 
-    void Option(const std::string& arg)
-    {
-        if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
-            Fail("unexpected argument '" + arg + "'");
-            return;
-        }
-        std::string name = arg;
-        std::optional<std::string> inlineValue;
-        if (auto eq = arg.find('='); eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            inlineValue = arg.substr(eq + 1);
-        }
-        Options& o = result_.options;
-        if (name == "--quiet") {
-            if (inlineValue)
-                Fail("--quiet takes no value");
-            o.quiet = true;
-            return;
-        }
-        bool known = false;
-        for (const char* n : {"--server", "--port", "--from", "--from-name", "--to", "--cc", "--bcc",
-                              "--subject", "--body", "--attach", "--header", "--repeat", "--lookup-timeout",
-                              "--connect-timeout", "--silence-timeout"})
-            known = known || name == n;
-        if (!known) {
-            Fail("unknown option " + name);
-            return;
-        }
-        std::string value;
-        if (inlineValue) {
-            value = *inlineValue;
-        } else if (i_ < args_.size()) {
-            value = args_[i_++];
-        } else {
-            Fail(name + " needs a value");
-            return;
-        }
+    void Stop(ParseResult::Outcome o) { stop_ = o; }
 
-        if (name == "--server") {
-            if (Text(name, value, o.server) && (o.server.empty() || HasControl(o.server)))
-                Fail("--server: not a host name or address: '" + value + "'");
-        } else if (name == "--port") {
-            o.port = static_cast<std::uint16_t>(Number(name, value, 1, 65535));
-        } else if (name == "--from") {
-            if (Text(name, value, o.from) && (o.from.empty() || !Skrivo::IsSendableAddress(o.from)))
-                Fail("--from: not an address: '" + value + "'");
-        } else if (name == "--from-name") {
-            Text(name, value, o.fromName);
-        } else if (name == "--to") {
-            Recipient(name, value, o.to);
-        } else if (name == "--cc") {
-            Recipient(name, value, o.cc);
-        } else if (name == "--bcc") {
-            Recipient(name, value, o.bcc);
-        } else if (name == "--subject") {
-            Text(name, value, o.subject);
-        } else if (name == "--body") {
-            if (value.empty())
-                Fail("--body needs a file name ('-' for standard input)");
-            o.bodyPath = value;
-        } else if (name == "--attach") {
-            AttachmentOption a = ParseAttachment(value);
-            if (a.path.empty())
-                Fail("--attach needs a file name");
-            // The component has this many record slots.
-            else if (static_cast<int>(o.attachments.size()) == kAttachmentSlots)
-                Fail("--attach: at most " + std::to_string(kAttachmentSlots) + " attachments");
-            o.attachments.push_back(a);
-        } else if (name == "--header") {
-            std::string line;
-            if (!Text(name, value, line))
-                return;
-            auto colon = line.find(':');
-            if (colon == std::string::npos || !IsFieldName(line.substr(0, colon)))
-                Fail("--header: expected 'Name: value', got '" + value + "'");
-            o.headers.push_back(line);
-        } else if (name == "--repeat") {
-            o.repeat = static_cast<int>(Number(name, value, 1, std::numeric_limits<int>::max()));
-        } else if (name == "--lookup-timeout") {
-            o.lookupTimeout = static_cast<int>(Number(name, value, 0, kMaxSeconds));
-        } else if (name == "--connect-timeout") {
-            o.connectTimeout = static_cast<int>(Number(name, value, 0, kMaxSeconds));
-        } else if (name == "--silence-timeout") {
-            o.silenceTimeout = static_cast<int>(Number(name, value, 0, kMaxSeconds));
+    // --store-secret stands alone: nothing is sent.
+    void StoreSecret(const std::string& name, const std::string& account)
+    {
+        if (!alone_ || account.empty()) {
+            Fail(name + " ACCOUNT takes no other options");
+            return;
         }
+        account_ = account;
+        Stop(ParseResult::StoreSecret);
     }
 
     bool Text(const std::string& name, const std::string& value, std::string& out)
@@ -207,17 +118,24 @@ private:
 
     void Recipient(const std::string& name, const std::string& value, std::vector<std::string>& list)
     {
-        std::string entry;
-        if (!Text(name, value, entry))
-            return;
-        // The component takes the address up to the first "|".
-        std::string address = entry.substr(0, entry.find('|'));
-        if (address.empty() || !Skrivo::IsSendableAddress(address)) {
+        const std::vector<std::string> pieces = SplitEntries(value);
+        if (pieces.empty())
             Fail(name + ": not an address: '" + value + "'");
-            return;
+        for (const std::string& piece : pieces) {
+            std::string text;
+            std::string entry;
+            if (!Text(name, piece, text))
+                return;
+            if (!ListEntry(text, entry)) {
+                Fail(name + ": not an address: '" + (pieces.size() == 1 ? value : piece) + "'");
+                return;
+            }
+            list.push_back(entry);
         }
-        list.push_back(entry);
     }
+
+private:
+    void Option(const std::string& arg);
 
     void CheckComplete()
     {
@@ -233,19 +151,176 @@ private:
     const std::vector<std::string>& args_;
     std::size_t i_ = 0;
     ParseResult result_;
+    std::optional<ParseResult::Outcome> stop_; // --help or --version: the rest is not read
+    bool alone_ = false; // the option being read is the whole command line
+    std::string account_;
 };
+
+constexpr OptionRow kOptions[] = {
+    {"--help", "-h", false, [](Parser& p, Options&, const std::string&, const std::string&) {
+         p.Stop(ParseResult::Help);
+     }},
+    {"--version", nullptr, false, [](Parser& p, Options&, const std::string&, const std::string&) {
+         p.Stop(ParseResult::Version);
+     }},
+    {"--server", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         if (p.Text(name, value, o.server) && (o.server.empty() || HasControl(o.server)))
+             p.Fail(name + ": not a host name or address: '" + value + "'");
+     }},
+    {"--port", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         o.port = static_cast<std::uint16_t>(p.Number(name, value, 1, 65535));
+     }},
+    {"--from", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         if (p.Text(name, value, o.from) && (o.from.empty() || !Skrivo::IsSendableAddress(o.from)))
+             p.Fail(name + ": not an address: '" + value + "'");
+     }},
+    {"--from-name", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         p.Text(name, value, o.fromName);
+     }},
+    {"--to", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         p.Recipient(name, value, o.to);
+     }},
+    {"--cc", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         p.Recipient(name, value, o.cc);
+     }},
+    {"--bcc", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         p.Recipient(name, value, o.bcc);
+     }},
+    {"--subject", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         p.Text(name, value, o.subject);
+     }},
+    {"--body", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         if (value.empty())
+             p.Fail(name + " needs a file name ('-' for standard input)");
+         o.bodyPath = value;
+     }},
+    {"--attach", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         AttachmentOption a = ParseAttachment(value);
+         if (a.path.empty())
+             p.Fail(name + " needs a file name");
+         // The component keeps this much of a type.
+         else if (a.type.size() > kAttachmentContentTypeMax)
+             p.Fail(name + ": a media type of at most " + std::to_string(kAttachmentContentTypeMax) +
+                    " characters, got '" + a.type + "'");
+         // The component has this many record slots.
+         else if (static_cast<int>(o.attachments.size()) == kAttachmentSlots)
+             p.Fail(name + ": at most " + std::to_string(kAttachmentSlots) + " attachments");
+         o.attachments.push_back(a);
+     }},
+    {"--header", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         std::string line;
+         if (!p.Text(name, value, line))
+             return;
+         auto colon = line.find(':');
+         if (colon == std::string::npos || !IsFieldName(line.substr(0, colon)))
+             p.Fail(name + ": expected 'Name: value', got '" + value + "'");
+         o.headers.push_back(line);
+     }},
+    {"--repeat", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         o.repeat = static_cast<int>(p.Number(name, value, 1, std::numeric_limits<int>::max()));
+     }},
+    {"--lookup-timeout", nullptr, true,
+     [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         o.lookupTimeout = static_cast<int>(p.Number(name, value, 0, kMaxSeconds));
+     }},
+    {"--connect-timeout", nullptr, true,
+     [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         o.connectTimeout = static_cast<int>(p.Number(name, value, 0, kMaxSeconds));
+     }},
+    {"--silence-timeout", nullptr, true,
+     [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         o.silenceTimeout = static_cast<int>(p.Number(name, value, 0, kMaxSeconds));
+     }},
+    {"--quiet", nullptr, false, [](Parser&, Options& o, const std::string&, const std::string&) { o.quiet = true; }},
+    {"--store-secret", nullptr, true, [](Parser& p, Options&, const std::string& name, const std::string& value) {
+         p.StoreSecret(name, value);
+     }},
+};
+
+const OptionRow* FindOption(const std::string& name)
+{
+    for (const OptionRow& row : kOptions)
+        if (name == row.name || (row.shortName && name == row.shortName))
+            return &row;
+    return nullptr;
+}
+
+ParseResult Parser::Run()
+{
+    while (i_ < args_.size() && result_.error.empty() && !stop_)
+        Option(args_[i_++]);
+    if (stop_) {
+        ParseResult r;
+        r.outcome = *stop_;
+        r.account = account_;
+        return r;
+    }
+    if (result_.error.empty())
+        CheckComplete();
+    if (!result_.error.empty())
+        result_.outcome = ParseResult::Usage;
+    return result_;
+}
+
+void Parser::Option(const std::string& arg)
+{
+    const bool first = i_ == 1;
+    // A short name stands alone; a long one may carry its value after "=".
+    const OptionRow* row = FindOption(arg);
+    std::string name = arg;
+    std::optional<std::string> inlineValue;
+    if (!row) {
+        if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
+            Fail("unexpected argument '" + arg + "'");
+            return;
+        }
+        if (auto eq = arg.find('='); eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            inlineValue = arg.substr(eq + 1);
+        }
+        row = FindOption(name);
+        if (!row) {
+            Fail("unknown option " + name);
+            return;
+        }
+    }
+    std::string value;
+    if (!row->takesValue) {
+        if (inlineValue) {
+            Fail(name + " takes no value");
+            return;
+        }
+    } else if (inlineValue) {
+        value = *inlineValue;
+    } else if (i_ < args_.size()) {
+        value = args_[i_++];
+    } else {
+        Fail(name + " needs a value");
+        return;
+    }
+    alone_ = first && i_ == args_.size();
+    row->handle(*this, result_.options, name, value);
+}
 
 } // namespace
 
 AttachmentOption ParseAttachment(const std::string& text)
 {
-    if (auto colon = text.rfind(':'); colon != std::string::npos) {
-        std::string suffix = text.substr(colon + 1);
-        for (const Encoding& e : kEncodings)
-            if (suffix == e.name)
-                return {text.substr(0, colon), e.code};
+    const std::size_t last = text.rfind(':');
+    if (last == std::string::npos)
+        return {text, aeBase64, {}};
+    const std::string suffix = text.substr(last + 1);
+    if (const std::size_t before = last == 0 ? std::string::npos : text.rfind(':', last - 1);
+        before != std::string::npos && IsMediaType(suffix)) {
+        const std::string encoding = text.substr(before + 1, last - before - 1);
+        if (encoding.empty())
+            return {text.substr(0, before), aeBase64, suffix};
+        if (const Encoding* e = EncodingNamed(encoding))
+            return {text.substr(0, before), e->code, suffix};
     }
-    return {text, aeBase64};
+    if (const Encoding* e = EncodingNamed(suffix))
+        return {text.substr(0, last), e->code, {}};
+    return {text, aeBase64, {}};
 }
 
 ParseResult ParseOptions(const std::vector<std::string>& args)
@@ -263,14 +338,20 @@ Sends one e-mail message through an SMTP relay (no authentication, no TLS).
   --port N               its TCP port (default 25)
   --from ADDR            the sender's address
   --from-name NAME       the sender's display name
-  --to ENTRY             a recipient; ENTRY is ADDR or 'ADDR|Display Name'
-  --cc ENTRY             a copy recipient
-  --bcc ENTRY            a blind-copy recipient (named in no header)
+  --to ENTRIES           recipients: ADDR or 'Display Name <ADDR>', several
+                         separated by commas (a name that holds a comma in
+                         double quotes); last may come 'ADDR|Display Name',
+                         whose name is the rest of the value
+  --cc ENTRIES           copy recipients
+  --bcc ENTRIES          blind-copy recipients (named in no header)
                          (--to, --cc and --bcc may be repeated; at least one)
   --subject TEXT         the subject
   --body FILE            the text of the message; '-' reads standard input
-  --attach FILE[:ENC]    attach a file; ENC is auto, base64 (default),
-                         quoted-printable, text or uuencode (repeatable)
+  --attach FILE[:ENC[:TYPE]]
+                         attach a file; ENC is auto, base64 (the default,
+                         also when empty), quoted-printable, text or
+                         uuencode; TYPE its media type, found from the file's
+                         name and content when not given (repeatable)
   --header 'Name: value' an extra header line (repeatable)
   --repeat N             send the message N times over one connection (a new
                          one when the server ends it between messages)
@@ -292,8 +373,11 @@ that ISO-8859-1 cannot hold is refused. Attachments are sent as they are.
 Attachments must be regular files. The body is read whole before anything
 is sent, up to 64 MiB; send larger texts with --attach.
 
-Exit status: 0 the server accepted every message; 1 the server refused;
-2 bad usage or an unreadable file (nothing sent); 3 network failure or
-time-out; 4 a temporary refusal (a 4xx reply): try again later.
+Exit status:
+  0 the server accepted every message
+  1 the server refused (a 5xx reply)
+  2 bad usage or an unreadable file (nothing sent)
+  3 network failure, time-out, or a reply that breaks the protocol
+  4 a temporary refusal (a 4xx reply): try again later
 )";
 }

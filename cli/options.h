@@ -12,6 +12,7 @@
 struct AttachmentOption {
     std::string path;
     TAttachmentEncoding encoding = aeBase64;
+    std::string type; // the media type given; empty: found from the file
 };
 
 struct Options {
@@ -43,7 +44,8 @@ struct ParseResult {
 
 ParseResult ParseOptions(const std::vector<std::string>& args);
 
-// Splits FILE[:ENCODING]. A suffix that is not an encoding name belongs to
+// Splits FILE[:ENCODING[:TYPE]]; an empty ENCODING is base64. A suffix that
+// is neither an encoding name nor an encoding and a media type belongs to
 // the path, so "a:b.txt" is the file "a:b.txt" sent as base64.
 AttachmentOption ParseAttachment(const std::string& text);
 
