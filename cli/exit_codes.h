@@ -7,4 +7,5 @@ enum ExitCode : int {
     kExitUsage = 2,     // bad usage or an unreadable file; nothing was sent
     kExitNetwork = 3,   // network failure, time-out, or a reply that breaks the protocol
     kExitTemporary = 4, // a temporary refusal (4xx) ended the send; try again later
+    kExitUntrusted = 5, // the server's TLS certificate was not accepted
 };

@@ -79,6 +79,8 @@ int main(int argc, char** argv)
     int status = kExitUsage;
     if (!LoadBody(options, bodyLines, status))
         return status;
+    if (std::string error; !options.tlsTrustFile.empty() && !CheckReadable(options.tlsTrustFile, error))
+        return UsageError("--tls-trust-file " + error);
     for (const AttachmentOption& a : options.attachments) {
         std::string error;
         if (!CheckReadable(a.path, error))

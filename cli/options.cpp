@@ -5,9 +5,11 @@
 #include "mail/latin1.h"
 #include "mail/Inetmail.h"
 
+#include <cctype>
 #include <charconv>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -31,6 +33,30 @@ const Encoding* EncodingNamed(const std::string& name)
         if (name == e.name)
             return &e;
     return nullptr;
+}
+
+struct TlsModeName {
+    const char* name;
+    TTlsMode mode;
+};
+constexpr TlsModeName kTlsModes[] = {
+    {"none", TTlsMode::None},
+    {"starttls", TTlsMode::StartTls},
+    {"implicit", TTlsMode::Implicit},
+};
+
+// "sha256/" and the base64 of a 32-byte digest.
+bool IsPin(const std::string& text)
+{
+    constexpr std::string_view kPrefix = "sha256/";
+    if (text.size() != kPrefix.size() + 44 || text.rfind(kPrefix, 0) != 0 || text.back() != '=')
+        return false;
+    for (std::size_t i = kPrefix.size(); i + 1 < text.size(); ++i) {
+        const char c = text[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/')
+            return false;
+    }
+    return true;
 }
 
 bool ParseInt(const std::string& text, long min, long max, long& value)
@@ -146,6 +172,9 @@ private:
             Fail("--from is required");
         else if (o.to.empty() && o.cc.empty() && o.bcc.empty())
             Fail("at least one --to, --cc or --bcc is required");
+        // Settings of a TLS that will not run would only mislead.
+        else if (TlsModeOf(o) == TTlsMode::None && (!o.tlsTrustFile.empty() || !o.tlsPin.empty() || o.insecure))
+            Fail("--tls-trust-file, --tls-pin and --insecure need TLS (--tls, or port 465 or 587)");
     }
 
     const std::vector<std::string>& args_;
@@ -232,6 +261,31 @@ constexpr OptionRow kOptions[] = {
          o.silenceTimeout = static_cast<int>(p.Number(name, value, 0, kMaxSeconds));
      }},
     {"--quiet", nullptr, false, [](Parser&, Options& o, const std::string&, const std::string&) { o.quiet = true; }},
+    {"--tls", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         for (const TlsModeName& m : kTlsModes)
+             if (value == m.name) {
+                 o.tls = m.mode;
+                 return;
+             }
+         p.Fail(name + ": expected none, starttls or implicit, got '" + value + "'");
+     }},
+    {"--tls-trust-file", nullptr, true,
+     [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         if (value.empty())
+             p.Fail(name + " needs a file name");
+         o.tlsTrustFile = value;
+     }},
+    {"--tls-pin", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         if (!IsPin(value))
+             p.Fail(name + ": expected 'sha256/' and the base64 of a SHA-256 digest, got '" + value + "'");
+         o.tlsPin = value;
+     }},
+    {"--insecure", nullptr, false, [](Parser&, Options& o, const std::string&, const std::string&) {
+         o.insecure = true;
+     }},
+    {"--extended", nullptr, false, [](Parser&, Options& o, const std::string&, const std::string&) {
+         o.extended = true;
+     }},
     {"--store-secret", nullptr, true, [](Parser& p, Options&, const std::string& name, const std::string& value) {
          p.StoreSecret(name, value);
      }},
@@ -304,6 +358,20 @@ void Parser::Option(const std::string& arg)
 
 } // namespace
 
+TTlsMode DefaultTlsMode(std::uint16_t port)
+{
+    switch (port) {
+    case 465:
+        return TTlsMode::Implicit;
+    case 587:
+        return TTlsMode::StartTls;
+    default:
+        return TTlsMode::None;
+    }
+}
+
+TTlsMode TlsModeOf(const Options& options) { return options.tls ? *options.tls : DefaultTlsMode(options.port); }
+
 AttachmentOption ParseAttachment(const std::string& text)
 {
     const std::size_t last = text.rfind(':');
@@ -332,10 +400,21 @@ std::string HelpText()
 {
     return R"(Usage: skrivo-send --server HOST --from ADDR --to ENTRY [options]
 
-Sends one e-mail message through an SMTP relay (no authentication, no TLS).
+Sends one e-mail message through an SMTP relay.
 
   --server HOST          the relay: a host name or a dotted IPv4 address
-  --port N               its TCP port (default 25)
+  --port N               its TCP port (default 25); 465 means TLS from the
+                         first byte, 587 STARTTLS required, unless --tls
+                         says otherwise
+  --tls MODE             none, starttls (required: no plain-text fallback)
+                         or implicit (TLS from the first byte)
+  --tls-trust-file FILE  trust the certificates of this PEM file instead of
+                         the system's
+  --tls-pin PIN          accept only this certificate or public key:
+                         sha256/ and the base64 of its SHA-256 digest
+  --insecure             do not verify the server's certificate (said as a
+                         warning); for tests only
+  --extended             greet with EHLO even without TLS
   --from ADDR            the sender's address
   --from-name NAME       the sender's display name
   --to ENTRIES           recipients: ADDR or 'Display Name <ADDR>', several
@@ -380,7 +459,10 @@ Exit status:
   0 the server accepted every message
   1 the server refused (a 5xx reply)
   2 bad usage or an unreadable file (nothing sent)
-  3 network failure, time-out, or a reply that breaks the protocol
+  3 network failure, time-out, a reply that breaks the protocol, or no TLS
+    where it was asked for
   4 a temporary refusal (a 4xx reply): try again later
+  5 the server's TLS certificate was not accepted (expired, wrong host,
+    unknown issuer, pin mismatch)
 )";
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mail/attachment_info.h"
+#include "socket/tls_settings.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,7 +33,18 @@ struct Options {
     int connectTimeout = 0;
     int silenceTimeout = 300;
     bool quiet = false;
+    std::optional<TTlsMode> tls;  // --tls; without it, as the port has it
+    std::string tlsTrustFile;
+    std::string tlsPin;           // "sha256/<base64>"
+    bool insecure = false;
+    bool extended = false;        // EHLO without TLS
 };
+
+// TLS from the first byte on port 465, STARTTLS required on 587, plain text
+// on every other port.
+TTlsMode DefaultTlsMode(std::uint16_t port);
+// The mode a send uses.
+TTlsMode TlsModeOf(const Options& options);
 
 struct ParseResult {
     enum Outcome { Send, Help, Version, Usage, StoreSecret };

@@ -23,6 +23,8 @@ constexpr OutcomeRow kRows[] = {
     // Better no message than a mutilated one.
     {Outcome::BadAttachment, kExitUsage, "", Detail::File, ": could not be read while sending; send cancelled",
      false},
+    {Outcome::Untrusted, kExitUntrusted, "", Detail::ErrorText, "", false},
+    {Outcome::TooLarge, kExitRefused, "", Detail::ErrorText, "", false},
     {Outcome::EndedEarly, kExitNetwork, "the send ended before the server accepted the message", Detail::None, "",
      true},
 };
@@ -51,6 +53,8 @@ Outcome OutcomeOf(const MessageEnd& end)
         return Outcome::EndedEarly;
     switch (end.failure->code) {
     case skErrUnexpectedResponse:
+    case skErrStartTlsRefused:
+    case skErrEhloRefused:
         // Also a line with no reply code, a reply of the wrong class or one
         // too long: the server broke the protocol.
         if (!end.failure->reply.Negative())
@@ -63,6 +67,10 @@ Outcome OutcomeOf(const MessageEnd& end)
         return Outcome::Refused;
     case skErrMailDestination:
         return Outcome::BadAddress;
+    case skErrTlsCertificate:
+        return Outcome::Untrusted;
+    case skErrMessageTooLarge:
+        return Outcome::TooLarge;
     default:
         return Outcome::NetworkFailure;
     }

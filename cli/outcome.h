@@ -20,6 +20,8 @@ enum class Outcome {
     TimedOut,           // a wait on the server ran out
     BadAddress,         // the component refused an address
     BadAttachment,      // an attachment could not be read while sending
+    Untrusted,          // the server's TLS certificate was not accepted
+    TooLarge,           // larger than the server takes (its SIZE)
     EndedEarly,         // the send ended with neither acceptance nor error
 };
 

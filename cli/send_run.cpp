@@ -41,6 +41,8 @@ public:
     int Exec()
     {
         progress_.SetMessageCount(options_.repeat);
+        if (options_.insecure)
+            progress_.Warning("the server's certificate is not verified (--insecure)");
         QObject::connect(&ticker_, &QTimer::timeout, [this] { progress_.Tick(); });
         ticker_.start(100);
         // The first send starts once the loop runs, as every later step does.
@@ -80,6 +82,11 @@ private:
         // The silence limit bounds every wait on the server; the lookup
         // and the connection may have limits of their own.
         mail_.ReplyTimeout = options_.silenceTimeout;
+        mail_.Tls.Mode = TlsModeOf(options_);
+        mail_.Tls.TrustFile = options_.tlsTrustFile;
+        mail_.Tls.Pin = options_.tlsPin;
+        mail_.Tls.SkipVerify = options_.insecure;
+        mail_.ExtendedGreeting = options_.extended;
         mail_.TimeoutArp = options_.lookupTimeout > 0 ? options_.lookupTimeout : options_.silenceTimeout;
         mail_.TimeoutConnect = options_.connectTimeout > 0 ? options_.connectTimeout : options_.silenceTimeout;
 

@@ -136,6 +136,52 @@ TEST(Options, RecipientListsAsMailToolsWriteThem)
         EXPECT_EQ(ParseOptions(Minimal({"--cc", c.value})).error, c.error) << c.value;
 }
 
+TEST(Options, TlsByPortUnlessToldAndItsSettings)
+{
+    struct Case {
+        std::vector<std::string> extra;
+        TTlsMode mode;
+    };
+    const Case cases[] = {
+        {{}, TTlsMode::None},
+        {{"--port", "465"}, TTlsMode::Implicit},
+        {{"--port", "587"}, TTlsMode::StartTls},
+        {{"--port", "2525"}, TTlsMode::None},
+        {{"--port", "587", "--tls", "implicit"}, TTlsMode::Implicit},
+        {{"--port", "465", "--tls", "none"}, TTlsMode::None},
+        {{"--tls=starttls"}, TTlsMode::StartTls},
+    };
+    for (const Case& c : cases) {
+        ParseResult r = ParseOptions(Minimal(c.extra));
+        ASSERT_EQ(r.outcome, ParseResult::Send) << r.error;
+        EXPECT_EQ(TlsModeOf(r.options), c.mode) << testing::PrintToString(c.extra);
+    }
+
+    const std::string pin = "sha256/" + std::string(43, 'A') + "=";
+    ParseResult r = ParseOptions(Minimal({"--port", "587", "--tls-trust-file", "ca.pem", "--tls-pin", pin,
+                                          "--insecure", "--extended"}));
+    ASSERT_EQ(r.outcome, ParseResult::Send) << r.error;
+    EXPECT_EQ(r.options.tlsTrustFile, "ca.pem");
+    EXPECT_EQ(r.options.tlsPin, pin);
+    EXPECT_TRUE(r.options.insecure);
+    EXPECT_TRUE(r.options.extended);
+
+    const std::pair<std::vector<std::string>, std::string> refusals[] = {
+        {{"--tls", "ssl"}, "--tls: expected none, starttls or implicit, got 'ssl'"},
+        {{"--tls", "starttls", "--tls-pin", "sha1/abc="},
+         "--tls-pin: expected 'sha256/' and the base64 of a SHA-256 digest, got 'sha1/abc='"},
+        {{"--tls", "starttls", "--tls-pin", "sha256/" + std::string(42, 'A') + "!="},
+         "--tls-pin: expected 'sha256/' and the base64 of a SHA-256 digest, got 'sha256/" + std::string(42, 'A') +
+             "!='"},
+        {{"--tls", "implicit", "--tls-trust-file", ""}, "--tls-trust-file needs a file name"},
+        {{"--insecure"}, "--tls-trust-file, --tls-pin and --insecure need TLS (--tls, or port 465 or 587)"},
+        {{"--port", "465", "--tls", "none", "--tls-trust-file", "ca.pem"},
+         "--tls-trust-file, --tls-pin and --insecure need TLS (--tls, or port 465 or 587)"},
+    };
+    for (const auto& [extra, error] : refusals)
+        EXPECT_EQ(ParseOptions(Minimal(extra)).error, error);
+}
+
 TEST(Options, HelpAndVersion)
 {
     EXPECT_EQ(ParseOptions({"--help"}).outcome, ParseResult::Help);
