@@ -355,10 +355,13 @@ Sends one e-mail message through an SMTP relay (no authentication, no TLS).
   --header 'Name: value' an extra header line (repeatable)
   --repeat N             send the message N times over one connection (a new
                          one when the server ends it between messages)
-  --lookup-timeout S     seconds allowed for the host-name lookup (0 = no limit)
-  --connect-timeout S    seconds allowed for connecting (0 = no limit)
-  --silence-timeout S    give up when nothing happens for S seconds
-                         (default 300; 0 = never)
+  --lookup-timeout S     seconds allowed for the host-name lookup (default
+                         and 0: the silence limit)
+  --connect-timeout S    seconds allowed for connecting (default and 0: the
+                         silence limit)
+  --silence-timeout S    give up when the server leaves any step unanswered
+                         for S seconds; the standard's shorter limits for
+                         some steps apply too (default 300; 0 = never)
   --quiet                no progress and no result line; errors and
                          warnings are still shown
   --store-secret ACCOUNT read a secret from the terminal (not shown) or from

@@ -12,14 +12,13 @@ constexpr OutcomeRow kRows[] = {
     // Delivered: a failure after that must not make a script send it again.
     {Outcome::AcceptedThenFailed, kExitAccepted, "after the server accepted the message: ", Detail::ErrorText, "",
      false},
-    {Outcome::AcceptedThenSilent, kExitAccepted, "after the server accepted the message: no answer for ",
-     Detail::Seconds, " s (--silence-timeout)", false},
+    {Outcome::AcceptedThenSilent, kExitAccepted, "after the server accepted the message: ", Detail::ErrorText,
+     " (--silence-timeout)", false},
     {Outcome::Refused, kExitRefused, "", Detail::ErrorText, "", true},
     {Outcome::Temporary, kExitTemporary, "", Detail::ErrorText, "", true},
     {Outcome::BrokenReply, kExitNetwork, "", Detail::ErrorText, "", true},
     {Outcome::NetworkFailure, kExitNetwork, "", Detail::ErrorText, "", true},
-    {Outcome::TimedOut, kExitNetwork, "time-out: no progress for ", Detail::Seconds,
-     " s (--silence-timeout); send cancelled", false},
+    {Outcome::TimedOut, kExitNetwork, "", Detail::ErrorText, " (--silence-timeout); send cancelled", false},
     {Outcome::BadAddress, kExitUsage, "", Detail::ErrorText, "", true},
     // Better no message than a mutilated one.
     {Outcome::BadAttachment, kExitUsage, "", Detail::File, ": could not be read while sending; send cancelled",

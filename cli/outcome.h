@@ -12,12 +12,12 @@
 enum class Outcome {
     Accepted,           // the server accepted the message
     AcceptedThenFailed, // accepted; the connection failed afterwards
-    AcceptedThenSilent, // accepted; then no answer within the silence limit
+    AcceptedThenSilent, // accepted; then a wait on the server ran out
     Refused,            // a permanent refusal (5xx) ended the send
     Temporary,          // a temporary refusal (4xx) ended the send
     BrokenReply,        // a reply that breaks the protocol ended the send
     NetworkFailure,     // the network failed, or the server closed early
-    TimedOut,           // no progress within the silence limit
+    TimedOut,           // a wait on the server ran out
     BadAddress,         // the component refused an address
     BadAttachment,      // an attachment could not be read while sending
     EndedEarly,         // the send ended with neither acceptance nor error
@@ -31,7 +31,7 @@ struct MessageEnd {
         TReplyLine reply;  // the reply line that ended the send, if one did
     };
     bool accepted = false;
-    bool timedOut = false;
+    bool timedOut = false;          // a wait on the connected server ran out
     std::optional<Failure> failure; // the first error raised
     std::string badAttachment;      // the file that went bad while sending
 };
@@ -39,7 +39,7 @@ struct MessageEnd {
 Outcome OutcomeOf(const MessageEnd& end);
 
 // What goes between the texts of an outcome's line.
-enum class Detail { None, ErrorText, Seconds, File };
+enum class Detail { None, ErrorText, File };
 
 struct OutcomeRow {
     Outcome outcome;

@@ -12,8 +12,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdint>
 #include <memory>
 #include <set>
 
@@ -43,14 +41,6 @@ public:
     int Exec()
     {
         progress_.SetMessageCount(options_.repeat);
-        lastActivity_ = std::chrono::steady_clock::now();
-        if (options_.silenceTimeout > 0) {
-            // A counter per info event is all the hot path pays; the timer
-            // looks at it a few times per silence period.
-            int ms = std::min(1000, options_.silenceTimeout * 250);
-            QObject::connect(&watchdog_, &QTimer::timeout, [this] { CheckSilence(); });
-            watchdog_.start(ms);
-        }
         QObject::connect(&ticker_, &QTimer::timeout, [this] { progress_.Tick(); });
         ticker_.start(100);
         // The first send starts once the loop runs, as every later step does.
@@ -87,8 +77,11 @@ private:
             cc_.Add(e);
         for (const std::string& e : options_.bcc)
             bcc_.Add(e);
-        mail_.TimeoutArp = options_.lookupTimeout;
-        mail_.TimeoutConnect = options_.connectTimeout;
+        // The silence limit bounds every wait on the server; the lookup
+        // and the connection may have limits of their own.
+        mail_.ReplyTimeout = options_.silenceTimeout;
+        mail_.TimeoutArp = options_.lookupTimeout > 0 ? options_.lookupTimeout : options_.silenceTimeout;
+        mail_.TimeoutConnect = options_.connectTimeout > 0 ? options_.connectTimeout : options_.silenceTimeout;
 
         mail_.OnMailInfo = [this](TObject*, SkrivoInfo info, const std::string& addinfo) { OnInfo(info, addinfo); };
         mail_.OnMailError = [this](TObject*, SkrivoError error, const std::string& addinfo) {
@@ -132,7 +125,6 @@ private:
 
     void OnInfo(SkrivoInfo info, const std::string& addinfo)
     {
-        ++activity_;
         switch (info) {
         case skTraceIn:
             lastReply_ = ClassifyReply(addinfo);
@@ -185,20 +177,8 @@ private:
             return;
         // For a reply that ended the send, it is the last line traced.
         end_.failure = MessageEnd::Failure{error, Latin1ToUtf8(addinfo), lastReply_};
-    }
-
-    void CheckSilence()
-    {
-        auto now = std::chrono::steady_clock::now();
-        if (activity_ != activitySeen_) {
-            activitySeen_ = activity_;
-            lastActivity_ = now;
-            return;
-        }
-        if (end_.timedOut || now - lastActivity_ < std::chrono::seconds(options_.silenceTimeout))
-            return;
-        end_.timedOut = true;
-        mail_.SetAction(TMailAction::Cancel_Skrivo);
+        // Connected, it was a wait on the server that ran out.
+        end_.timedOut = error == skErrTimeout && mail_.Connected;
     }
 
     void OnDone()
@@ -228,7 +208,6 @@ private:
     void Finish()
     {
         finished_ = true;
-        watchdog_.stop();
         ticker_.stop();
         QCoreApplication::exit(Report());
     }
@@ -241,9 +220,6 @@ private:
             break;
         case Detail::ErrorText:
             detail = end_.failure ? end_.failure->text : std::string();
-            break;
-        case Detail::Seconds:
-            detail = std::to_string(options_.silenceTimeout);
             break;
         case Detail::File:
             detail = end_.badAttachment;
@@ -283,7 +259,6 @@ private:
     TStrings to_;
     TStrings cc_;
     TStrings bcc_;
-    QTimer watchdog_;
     QTimer ticker_;
     int started_ = 0;
     int accepted_ = 0;
@@ -296,9 +271,6 @@ private:
     std::string closedWith_;  // a 421 line that ended the connection
     std::set<std::string> warnedRecipients_;
     bool finished_ = false;
-    std::uint64_t activity_ = 0;
-    std::uint64_t activitySeen_ = 0;
-    std::chrono::steady_clock::time_point lastActivity_{};
 };
 
 } // namespace

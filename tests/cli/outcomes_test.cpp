@@ -48,8 +48,8 @@ TEST(Outcomes, AnUnansweredQuitAfterAcceptanceIsSuccessWithAWarning)
     ChildResult r = Send(Args(server.port(), {"--to", "a@test", "--silence-timeout", "1"}));
     EXPECT_EQ(server.Finish(), "");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("skrivo-send: warning: after the server accepted the message: no answer for 1 s "
-                         "(--silence-timeout)\n"),
+    EXPECT_NE(r.err.find("skrivo-send: warning: after the server accepted the message: Timed out waiting for "
+                         "the reply to QUIT (--silence-timeout)\n"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("skrivo-send: message accepted by 127.0.0.1:"), std::string::npos) << r.err;
@@ -80,6 +80,23 @@ TEST(Outcomes, ATemporaryRefusalExits4APermanentOne1AndABrokenReply3)
          {"--to", "a@test"}, 1, "Unexpected response: 550 5.7.1 no"},
         {"5xx to the end of data", Join({Greeting(), Message("554 5.6.0 refused"), {AwaitClose()}}),
          {"--to", "a@test"}, 1, "Unexpected response: 554 5.6.0 refused"},
+        // No DATA after the last refusal: whether any was for good decides.
+        {"every recipient refused for now",
+         Join({Greeting(),
+               {Expect("MAIL FROM:<me@test>"), Reply("250 ok"), Expect("RCPT TO:<a@test>"),
+                Reply("450 4.2.1 mailbox busy"), Expect("RCPT TO:<b@test>"), Reply("451 4.3.0 try later"),
+                Expect("QUIT"), AwaitClose()}}),
+         {"--to", "a@test", "--cc", "b@test"}, 4,
+         "warning: recipient temporarily refused: a@test\nskrivo-send: warning: recipient temporarily refused: "
+         "b@test\nskrivo-send: All recipients refused for now: 451 4.3.0 try later"},
+        {"every recipient refused, one for good",
+         Join({Greeting(),
+               {Expect("MAIL FROM:<me@test>"), Reply("250 ok"), Expect("RCPT TO:<a@test>"),
+                Reply("550 5.1.1 no such user"), Expect("RCPT TO:<b@test>"), Reply("451 4.3.0 try later"),
+                Expect("QUIT"), AwaitClose()}}),
+         {"--to", "a@test", "--cc", "b@test"}, 1,
+         "warning: recipient refused: a@test\nskrivo-send: warning: recipient temporarily refused: "
+         "b@test\nskrivo-send: All recipients refused: 550 5.1.1 no such user"},
         {"a greeting with no reply code", {Reply("hello, this is no SMTP server"), AwaitClose()},
          {"--to", "a@test"}, 3, "Unexpected response: hello, this is no SMTP server"},
         {"2xx where 3xx belongs",
