@@ -36,14 +36,13 @@ bool LoadBody(const Options& options, std::vector<std::string>& lines, int& stat
         status = UsageError("--body " + error);
         return false;
     }
-    std::string latin1;
     ConversionError e;
-    if (!Utf8ToLatin1(utf8, latin1, e)) {
+    if (!CheckUtf8(utf8, e)) {
         status = UsageError("--body " + (path == "-" ? std::string("(standard input)") : path) + ": line " +
                             std::to_string(LineOfOffset(utf8, e.offset)) + ": " + Describe(e));
         return false;
     }
-    lines = SplitLines(latin1);
+    lines = SplitLines(utf8);
     return true;
 }
 

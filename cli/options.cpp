@@ -76,6 +76,14 @@ bool HasControl(const std::string& text)
     return false;
 }
 
+bool IsAscii(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) > 0x7F)
+            return false;
+    return true;
+}
+
 // A header field name: printable ASCII without blanks or colons.
 bool IsFieldName(const std::string& name)
 {
@@ -127,7 +135,8 @@ public:
     bool Text(const std::string& name, const std::string& value, std::string& out)
     {
         ConversionError e;
-        if (Utf8ToLatin1(value, out, e))
+        out = value;
+        if (CheckUtf8(value, e))
             return true;
         Fail(name + ": " + Describe(e));
         return false;
@@ -193,14 +202,15 @@ constexpr OptionRow kOptions[] = {
          p.Stop(ParseResult::Version);
      }},
     {"--server", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
-         if (p.Text(name, value, o.server) && (o.server.empty() || HasControl(o.server)))
+         // The resolver takes ASCII names only.
+         if (p.Text(name, value, o.server) && (o.server.empty() || HasControl(o.server) || !IsAscii(o.server)))
              p.Fail(name + ": not a host name or address: '" + value + "'");
      }},
     {"--port", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
          o.port = static_cast<std::uint16_t>(p.Number(name, value, 1, 65535));
      }},
     {"--from", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
-         if (p.Text(name, value, o.from) && (o.from.empty() || !Skrivo::IsSendableAddress(o.from)))
+         if (p.Text(name, value, o.from) && (o.from.empty() || !Skrivo::IsSendableAddress(o.from) || !IsAscii(o.from)))
              p.Fail(name + ": not an address: '" + value + "'");
      }},
     {"--from-name", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
@@ -449,8 +459,9 @@ Sends one e-mail message through an SMTP relay.
   --help                 show this text
   --version              show the version
 
-Texts and the body are read as UTF-8 and sent as ISO-8859-1; a character
-that ISO-8859-1 cannot hold is refused. Attachments are sent as they are.
+Texts and the body are read as UTF-8 and sent as ISO-8859-1 when all of
+them fit it, else as UTF-8; addresses are ASCII. Attachments are sent as
+they are.
 
 Attachments must be regular files. The body is read whole before anything
 is sent, up to 64 MiB; send larger texts with --attach.

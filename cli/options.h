@@ -1,5 +1,6 @@
-// The command line of skrivo-send. Text options come out already converted
-// to the ISO-8859-1 bytes the mail component sends; file paths stay as given.
+// The command line of skrivo-send. Text options come out as the UTF-8 they
+// were given in (checked); the send picks the message's charset. File paths
+// stay as given.
 #pragma once
 
 #include "mail/attachment_info.h"

@@ -62,6 +62,10 @@ std::size_t FindUnquoted(const std::string& text, char c)
 bool IsRecipientAddress(const std::string& address)
 {
     const std::size_t at = address.rfind('@');
+    for (char c : address)
+        // Beyond ASCII an address needs SMTPUTF8, which is not asked for.
+        if (static_cast<unsigned char>(c) > 0x7F)
+            return false;
     return Skrivo::IsSendableAddress(address) && at != std::string::npos && at > 0 && at + 1 < address.size() &&
            address.find_first_of(" \t") == std::string::npos;
 }

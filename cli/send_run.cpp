@@ -5,6 +5,7 @@
 #include "cli/media_type.h"
 #include "cli/outcome.h"
 #include "mail/Inetmail.h"
+#include "mail/charset.h"
 #include "mail/latin1.h"
 #include "mail/reply_line.h"
 
@@ -14,20 +15,37 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <string_view>
 
 namespace {
 
-// The part's name parameter: the file's base name as ISO-8859-1 text when it
-// converts, else its bytes as they are (it only labels the part).
-std::string AttachmentName(const std::string& path)
+// The part's name parameter: the file's base name in the message's charset
+// when it is UTF-8, else its bytes as they are (it only labels the part).
+std::string AttachmentName(const std::string& path, std::string_view charset)
 {
-    std::string base = BaseName(path);
-    std::string name;
-    ConversionError e;
-    if (!Utf8ToLatin1(base, name, e))
-        name = base;
-    name.resize(std::min(name.size(), kAttachmentNameMax));
+    const std::string base = BaseName(path);
+    std::string name = IsUtf8(base) ? InCharset(base, charset) : base;
+    std::size_t n = std::min(name.size(), kAttachmentNameMax);
+    // A cut UTF-8 character would make the name no UTF-8.
+    if (charset == kCharsetUtf8)
+        while (n > 0 && n < name.size() && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+            --n;
+    name.resize(n);
     return name;
+}
+
+// What the message shows: ISO-8859-1 when all of it fits, else UTF-8.
+const char* CharsetOf(const Options& o, const std::vector<std::string>& bodyLines)
+{
+    std::vector<std::string_view> texts = {o.fromName, o.subject};
+    for (const auto* list : {&o.to, &o.cc, &o.bcc, &o.headers, &bodyLines})
+        texts.insert(texts.end(), list->begin(), list->end());
+    std::vector<std::string> names;
+    for (const AttachmentOption& a : o.attachments)
+        if (std::string base = BaseName(a.path); IsUtf8(base))
+            names.push_back(base);
+    texts.insert(texts.end(), names.begin(), names.end());
+    return MessageCharset(texts);
 }
 
 class SendRun {
@@ -53,32 +71,34 @@ public:
 private:
     void Configure(const std::vector<std::string>& bodyLines)
     {
+        const char* charset = CharsetOf(options_, bodyLines);
+        mail_.Charset = charset;
         mail_.SetSMTP_Server(options_.server);
         mail_.SetSMTP_Port(options_.port);
         mail_.FROM_Address = options_.from;
-        mail_.FROM_Name = options_.fromName;
-        mail_.Subject = options_.subject;
+        mail_.FROM_Name = InCharset(options_.fromName, charset);
+        mail_.Subject = InCharset(options_.subject, charset);
         for (const std::string& line : bodyLines)
-            mail_.MailText().Add(line);
+            mail_.MailText().Add(InCharset(line, charset));
         for (const std::string& h : options_.headers)
-            mail_.Headers().Add(h);
+            mail_.Headers().Add(InCharset(h, charset));
         for (std::size_t i = 0; i < options_.attachments.size(); ++i) {
             const AttachmentOption& a = options_.attachments[i];
             mail_.Attachments().Add(a.path);
             auto info = std::make_unique<TAttachmentInfo>();
             // The component's own name rule knows no "/"; give the name.
-            info->Name = AttachmentName(a.path);
+            info->Name = AttachmentName(a.path, charset);
             info->Encoding = a.encoding;
             info->ContentType = a.type.empty() ? MediaTypeOf(a.path) : a.type;
             info->Path = a.path;
             mail_.AttachmentInfo[static_cast<int>(i) + 1] = std::move(info);
         }
         for (const std::string& e : options_.to)
-            to_.Add(e);
+            to_.Add(InCharset(e, charset));
         for (const std::string& e : options_.cc)
-            cc_.Add(e);
+            cc_.Add(InCharset(e, charset));
         for (const std::string& e : options_.bcc)
-            bcc_.Add(e);
+            bcc_.Add(InCharset(e, charset));
         // The silence limit bounds every wait on the server; the lookup
         // and the connection may have limits of their own.
         mail_.ReplyTimeout = options_.silenceTimeout;
@@ -257,7 +277,7 @@ private:
 
     std::string Server() const
     {
-        return Latin1ToUtf8(options_.server) + ":" + std::to_string(options_.port);
+        return options_.server + ":" + std::to_string(options_.port);
     }
 
     const Options& options_;

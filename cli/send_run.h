@@ -7,6 +7,6 @@
 #include <string>
 #include <vector>
 
-// `bodyLines` are ISO-8859-1 text. Needs a QCoreApplication; returns the
+// `bodyLines` are UTF-8 text. Needs a QCoreApplication; returns the
 // exit status.
 int RunSends(const Options& options, const std::vector<std::string>& bodyLines, Progress& progress);

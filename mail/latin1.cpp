@@ -72,6 +72,25 @@ bool Utf8ToLatin1(std::string_view in, std::string& out, ConversionError& error)
     return true;
 }
 
+bool CheckUtf8(std::string_view in, ConversionError& error)
+{
+    for (std::size_t i = 0; i < in.size();) {
+        if (static_cast<unsigned char>(in[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        const std::size_t n = Decode(in, i, cp);
+        if (n == 0) {
+            error = {ConversionError::InvalidUtf8, 0, i};
+            return false;
+        }
+        i += n;
+    }
+    error = {};
+    return true;
+}
+
 std::string Describe(const ConversionError& error)
 {
     switch (error.kind) {

@@ -17,6 +17,9 @@ struct ConversionError {
 // says why.
 bool Utf8ToLatin1(std::string_view in, std::string& out, ConversionError& error);
 
+// Checks that `in` is UTF-8; on failure `error` says where it is not.
+bool CheckUtf8(std::string_view in, ConversionError& error);
+
 // "character U+20AC cannot be sent (ISO-8859-1 only)" or "not valid UTF-8".
 std::string Describe(const ConversionError& error);
 

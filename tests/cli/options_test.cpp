@@ -28,18 +28,18 @@ TEST(Options, ReadsEveryOptionConvertingTextsButNotPaths)
     const Options& o = r.options;
     EXPECT_EQ(o.server, "127.0.0.1");
     EXPECT_EQ(o.port, 2525);
-    EXPECT_EQ(o.fromName, "J\xF6rg");
+    EXPECT_EQ(o.fromName, "J\xC3\xB6rg"); // UTF-8 as given: the send picks the charset
     EXPECT_EQ(o.to, (std::vector<std::string>{"a@test|Ann", "b@test"}));
     EXPECT_EQ(o.cc, (std::vector<std::string>{"c@test"}));
     EXPECT_EQ(o.bcc, (std::vector<std::string>{"d@test"}));
-    EXPECT_EQ(o.subject, "Gr\xFC\xDF" "e");
+    EXPECT_EQ(o.subject, "Gr\xC3\xBC\xC3\x9F" "e");
     EXPECT_EQ(o.bodyPath, "-");
     ASSERT_EQ(o.attachments.size(), 2u);
     EXPECT_EQ(o.attachments[0].path, "f\xC3\xBCr.bin");  // file names stay bytes of the file system
     EXPECT_EQ(o.attachments[0].encoding, aeBase64);
     EXPECT_EQ(o.attachments[1].path, "notes.txt");
     EXPECT_EQ(o.attachments[1].encoding, aeText);
-    EXPECT_EQ(o.headers, (std::vector<std::string>{"X-Tag: \xE9t\xE9"}));
+    EXPECT_EQ(o.headers, (std::vector<std::string>{"X-Tag: \xC3\xA9t\xC3\xA9"}));
     EXPECT_EQ(o.repeat, 3);
     EXPECT_EQ(o.lookupTimeout, 4);
     EXPECT_EQ(o.connectTimeout, 5);
@@ -109,7 +109,7 @@ TEST(Options, RecipientListsAsMailToolsWriteThem)
         {"a@x.test, d@x.test|Smith, Dan <x@y>", {"a@x.test", "d@x.test|Smith, Dan <x@y>"}},
         {"\"a \\\"q\\\" <b>, c\" <e@x.test>", {"e@x.test|a \"q\" <b>, c"}},
         {"\"x|y\" <f@x.test>", {"f@x.test|x|y"}},
-        {"J\xC3\xB6rg <g@x.test>", {"g@x.test|J\xF6rg"}},
+        {"J\xC3\xB6rg <g@x.test>", {"g@x.test|J\xC3\xB6rg"}},
     };
     for (const Case& c : cases) {
         ParseResult r = ParseOptions({"--server", "h", "--from", "me@test", "--to", c.value});
@@ -130,7 +130,8 @@ TEST(Options, RecipientListsAsMailToolsWriteThem)
         {"Ann <ann@x.test", "--cc: not an address: 'Ann <ann@x.test'"},
         {"Ann\r\nBcc: x@y.test <a@x.test>", "--cc: not an address: 'Ann\r\nBcc: x@y.test <a@x.test>'"},
         {"Ann <a@x.test> RET=HDRS>", "--cc: not an address: 'Ann <a@x.test> RET=HDRS>'"},
-        {"b@x.test, 5 \xE2\x82\xAC <a@x.test>", "--cc: character U+20AC cannot be sent (ISO-8859-1 only)"},
+        {"b@x.test, \xFF <a@x.test>", "--cc: not valid UTF-8"},
+        {"J\xC3\xBCrgen@x.test", "--cc: not an address: 'J\xC3\xBCrgen@x.test'"},
     };
     for (const Refusal& c : refusals)
         EXPECT_EQ(ParseOptions(Minimal({"--cc", c.value})).error, c.error) << c.value;
@@ -204,7 +205,6 @@ TEST(Options, UsageErrors)
         {Minimal({"-x"}), "unexpected argument '-x'"},
         {Minimal({"stray"}), "unexpected argument 'stray'"},
         {Minimal({"--subject"}), "--subject needs a value"},
-        {Minimal({"--subject", "5 \xE2\x82\xAC"}), "--subject: character U+20AC cannot be sent (ISO-8859-1 only)"},
         {Minimal({"--from-name", "\xFF"}), "--from-name: not valid UTF-8"},
         {Minimal({"--to", "|Name only"}), "--to: not an address: '|Name only'"},
         {Minimal({"--cc", "a@test\r\nRCPT TO:<x@y>"}), "--cc: not an address: 'a@test\r\nRCPT TO:<x@y>'"},

@@ -202,6 +202,37 @@ TEST(SkrivoSend, SeveralRecipientsPerOptionAndMediaTypesAsReadersExpect)
     EXPECT_EQ(Payload(*FindPart(parts, "picture")), png);
 }
 
+// A text ISO-8859-1 cannot hold makes the whole message UTF-8; one it can
+// hold goes as it always has (DeliversBodyAttachmentsAndLatin1Texts).
+TEST(SkrivoSend, TextsBeyondLatin1GoAsUtf8)
+{
+    SmtpServer server;
+    TempDir files;
+    const std::string body = "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84\n"
+                             "5 \xE2\x82\xAC, Gr\xC3\xBC\xC3\x9F" "e\n";
+    WriteWholeFile(files.File("letter.txt"), body);
+    ChildResult r = Send({"--server", "127.0.0.1", "--port", server.portText(), "--from", "me@test", "--from-name",
+                          "\xC5\x81ukasz", "--to", "\xCE\x9D\xCE\xAF\xCE\xBA\xCE\xB7 <nike@test>", "--subject",
+                          "5 \xE2\x82\xAC", "--header", "X-Note: J\xC3\xB6rg", "--body", files.File("letter.txt"),
+                          "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(server.MessageCount(), 1);
+    QJsonObject m = ReadAsReader(server.Raw(1));
+    EXPECT_EQ(Strings(m["defects"]), std::vector<std::string>{});
+    EXPECT_EQ(Subject(m), "5 \xE2\x82\xAC");
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(Addresses(m["from"]), (Pairs{{"\xC5\x81ukasz", "me@test"}}));
+    EXPECT_EQ(Addresses(m["to"]), (Pairs{{"\xCE\x9D\xCE\xAF\xCE\xBA\xCE\xB7", "nike@test"}}));
+    std::vector<QJsonObject> parts;
+    for (const QJsonValue& v : m["parts"].toArray())
+        parts.push_back(v.toObject());
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(Str(parts[0], "charset"), "utf-8");
+    EXPECT_EQ(WithoutTrailingLineEnds(Payload(parts[0])), WithoutTrailingLineEnds(
+        "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84\r\n5 \xE2\x82\xAC, Gr\xC3\xBC\xC3\x9F" "e\r\n"));
+    EXPECT_NE(server.Raw(1).find("X-Note: =?UTF-8?"), std::string::npos);
+}
+
 TEST(SkrivoSend, BodyFromStandardInputSplitsEveryKindOfLineEnd)
 {
     SmtpServer server;
@@ -373,10 +404,10 @@ TEST(SkrivoSend, UsageErrorsExit2BeforeAnythingConnects)
         {{"--attach", files.File("x.bin:base65")}, "",
          "skrivo-send: --attach " + files.File("x.bin:base65") + ": No such file or directory"},
         {{"--attach", files.path()}, "", "skrivo-send: --attach " + files.path() + ": Is a directory"},
-        {{"--subject", "5 \xE2\x82\xAC"}, "",
-         "skrivo-send: --subject: character U+20AC cannot be sent (ISO-8859-1 only)"},
-        {{"--body", files.File("euro.txt")}, "",
-         "skrivo-send: --body " + files.File("euro.txt") + ": line 2: character U+20AC cannot be sent (ISO-8859-1 only)"},
+        // Addresses stay ASCII: beyond it they would need SMTPUTF8.
+        {{"--cc", "J\xC3\xBCrgen@test"}, "", "skrivo-send: --cc: not an address: 'J\xC3\xBCrgen@test'"},
+        {{"--bcc", "a\xC2\x85" "b@test"}, "", "skrivo-send: --bcc: not an address: 'a\xC2\x85" "b@test'"},
+        {{"--body", "-"}, "ok\n5 \xE2\x82\xAC\n\xC3(\n", "skrivo-send: --body (standard input): line 3: not valid UTF-8"},
         {{"--body", "-"}, "ok\n\xC3(\n", "skrivo-send: --body (standard input): line 2: not valid UTF-8"},
         {{"--from-name", "\xE9"}, "", "skrivo-send: --from-name: not valid UTF-8"},
     };
