@@ -5,6 +5,7 @@
 
 #include "mail/codes.h"
 #include "mail/attachment_info.h"
+#include "mail/capabilities.h"
 #include "mail/message_sink.h"
 #include "mail/message_writer.h"
 #include "mail/nesting_guard.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 constexpr UINT WM_MAIL_DONE = WM_USER + 2;
 
@@ -74,10 +76,14 @@ public:
     // limit is the lower of this and its own (RFC 5321 4.5.3.2). 0 waits
     // for ever.
     std::int32_t ReplyTimeout = 600;
+    // EHLO instead of HELO even without TLS (Tls is the socket's field).
+    bool ExtendedGreeting = false;
 
     // Public, not published.
     bool MessageAccepted = false;
     TAttachmentSlots AttachmentInfo;
+    // What the server offered in its last reply to EHLO on this connection.
+    TCapabilities Capabilities;
 
     // Address text.
     static void SplitAddress(const std::string& entry, std::string& address, std::string& name);
@@ -167,6 +173,24 @@ private:
     void DataReply();
     void EndOfDataReply();
     void QuitReply();
+    // The extended dialogue (extended_session.cpp).
+    bool WantsEhlo() const;
+    bool NeedsExtension() const;
+    void SendEhlo();
+    void EhloReply();
+    void StartTlsReply();
+    // A negative final reply to EHLO or STARTTLS.
+    void RefusedExtension(const std::string& line);
+    void BeginTls();
+    void HandleHandshake(TObject* Sender);
+    // MAIL FROM, every RCPT TO and DATA at once (RFC 2920).
+    void SendPipelinedEnvelope();
+    void PipelinedRecipientReply();
+    // Every recipient refused: the error says whether later may help.
+    void NoRecipientAccepted();
+    // The message is larger than the server takes: the send ends.
+    bool OverSizeLimit();
+    void StopSend(SkrivoError error, const std::string& text);
     // Sends bytes through the data filter when it is on.
     void SendRaw(const char* bytes, std::size_t length, const char* tail, std::size_t tailLength);
     // Hands bytes to the socket as they are, pumping messages meanwhile.
@@ -194,6 +218,13 @@ private:
     TNestingGuard nesting_{[this] { PostMessage(WindowHandle, WM_MAIL_DONE, 0, 0); }};
     TReplyClock replyClock_{[this] { ReplyTimedOut(); }};
     TReplyMeter replyMeter_;
+    // The recipients of a pipelined envelope in the order sent, and the
+    // next whose reply is due.
+    std::vector<std::string> pipelined_;
+    std::size_t pipelineNext_ = 0;
+    bool pipelining_ = false;
+    // The reply line being processed has more received bytes behind it.
+    bool bytesBehindLine_ = false;
     // Enters Ending and posts WM_MAIL_DONE, unless the send is ending already.
     void PostDone();
 };

@@ -48,6 +48,14 @@ enum SkrivoError : int {
     // was temporary (4xx), or at least one was permanent (5xx).
     skErrRecipientsDeferred = 20,
     skErrRecipientsRefused = 21,
+    // The extended dialogue and TLS.
+    skErrTlsCertificate = 22,     // the server's certificate refused; the text names why
+    skErrTlsHandshake = 23,       // no TLS session came about (not TLS, an alert, the peer left)
+    skErrStartTlsNotOffered = 24, // STARTTLS required, and EHLO did not offer it
+    skErrStartTlsRefused = 25,    // STARTTLS answered with an error (454)
+    skErrStartTlsInjection = 26,  // bytes after the reply to STARTTLS, before the handshake
+    skErrEhloRefused = 27,        // EHLO refused while something asked for needs it
+    skErrMessageTooLarge = 28,    // the message is larger than the server's SIZE
 };
 
 struct SocketErrorMapping {

@@ -98,6 +98,10 @@ void Skrivo::HandleConnect(TObject*)
     LineBuffer.clear();
     replyMeter_.Reset();
     MessageAccepted = false;
+    Capabilities.Clear();
+    // TLS from the first byte: the greeting comes inside the session.
+    if (Tls.Mode == TTlsMode::Implicit)
+        BeginTls();
 }
 
 void Skrivo::HandleClose(TObject*)

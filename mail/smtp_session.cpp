@@ -1,4 +1,5 @@
-// The SMTP dialogue: reply lines in, one command per final reply out.
+// The SMTP dialogue: reply lines in, one command per final reply out (or,
+// pipelined, the envelope at once and its replies in order).
 #include "mail/Inetmail.h"
 #include "mail/reply_line.h"
 
@@ -63,7 +64,9 @@ void Skrivo::TakeReplyText(const std::string& chunk)
     for (std::size_t end; (end = text.find("\r\n", std::max(start, searchFrom))) != std::string::npos;
          start = end + 2) {
         InReply = true;
+        bytesBehindLine_ = end + 2 < text.size();
         ProcessReply(text.substr(start, end - start));
+        bytesBehindLine_ = false;
         InReply = false;
         if (Aborted || !Connected)
             return;
@@ -121,6 +124,13 @@ void Skrivo::ProcessReply(const std::string& line)
         UnexpectedReply(line);
         return;
     }
+    if (reply.Negative() && (SmtpState == TSmtpState::Ehlo || SmtpState == TSmtpState::StartTls)) {
+        if (reply.kind == TReplyLine::Final)
+            RefusedExtension(line);
+        return;
+    }
+    if (SmtpState == TSmtpState::Ehlo)
+        Capabilities.TakeLine(line, !Capabilities.Known);
     if (reply.Negative()) {
         if (SmtpState != TSmtpState::Recipients) {
             UnexpectedReply(line);
@@ -158,27 +168,60 @@ void Skrivo::ProcessReply(const std::string& line)
     case TSmtpState::AfterQuit:
         QuitReply();
         break;
+    case TSmtpState::Ehlo:
+        EhloReply();
+        break;
+    case TSmtpState::StartTls:
+        StartTlsReply();
+        break;
+    case TSmtpState::Handshake:
+        StopSend(skErrStartTlsInjection, "Data after the reply to STARTTLS, before the TLS handshake");
+        break;
     }
 }
 
 void Skrivo::GreetingReply()
 {
+    if (WantsEhlo()) {
+        SendEhlo();
+        return;
+    }
     SendLine("HELO " + GetLocalHostName());
     SetState(TSmtpState::Helo);
 }
 
 void Skrivo::HeloReply()
 {
+    if (OverSizeLimit())
+        return;
+    if (Capabilities.Pipelining) {
+        SendPipelinedEnvelope();
+        return;
+    }
+    pipelining_ = false;
     SendLine("MAIL FROM:<" + FROM_Address + ">");
     SetState(TSmtpState::MailFrom);
 }
 
-void Skrivo::MailFromReply() { NextRecipientOrData(); }
+void Skrivo::MailFromReply()
+{
+    if (pipelining_) {
+        // The next reply answers the first RCPT TO that went with it.
+        CurrentRecipient = pipelined_.front();
+        pipelineNext_ = 1;
+        SetState(TSmtpState::Recipients);
+        return;
+    }
+    NextRecipientOrData();
+}
 
 void Skrivo::RecipientReply(const TReplyLine& reply, const std::string& line)
 {
     Recipients.Answered(reply.klass, line);
-    NextRecipientOrData();
+    if (pipelining_)
+        PipelinedRecipientReply();
+    else
+        NextRecipientOrData();
 }
 
 void Skrivo::NextRecipientOrData()
@@ -199,15 +242,20 @@ void Skrivo::NextRecipientOrData()
         SendLine("QUIT");
         if (Stopped())
             return;
-        if (Recipients.AllTemporary())
-            DoMailError(skErrRecipientsDeferred, "All recipients refused for now: " + Recipients.Refusal());
-        else
-            DoMailError(skErrRecipientsRefused, "All recipients refused: " + Recipients.Refusal());
-        AbortSend();
+        NoRecipientAccepted();
         return;
     }
     SendLine("DATA");
     SetState(TSmtpState::Data);
+}
+
+void Skrivo::NoRecipientAccepted()
+{
+    if (Recipients.AllTemporary())
+        DoMailError(skErrRecipientsDeferred, "All recipients refused for now: " + Recipients.Refusal());
+    else
+        DoMailError(skErrRecipientsRefused, "All recipients refused: " + Recipients.Refusal());
+    AbortSend();
 }
 
 void Skrivo::DataReply()

@@ -2,7 +2,9 @@
 // one row each: the reply class that moves the dialogue on, and how long
 // the wait may last (RFC 5321 4.5.3.2; HELO and QUIT as MAIL). The numbers
 // are the dialogue's own; the restart of a kept-open connection enters at
-// Helo.
+// Helo. EHLO, STARTTLS and the handshake are entered only by a send that
+// asks for the extended greeting or for TLS; RFC 5321 gives the handshake no
+// limit of its own, so it waits as long as the greeting.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,9 @@ enum class TSmtpState : int {
     EndOfData = 6,  // the reply to "."; QUIT, or the connection stays open
     Quit = 7,       // the reply to QUIT
     AfterQuit = 8,  // anything the server still sends; nothing is answered
+    Ehlo = 9,       // the reply to EHLO, its lines filling the capability table
+    StartTls = 10,  // the reply to STARTTLS; the handshake follows
+    Handshake = 11, // TLS handshake; no line may come before it ends
 };
 
 struct TSmtpStateRow {
@@ -34,6 +39,9 @@ inline constexpr TSmtpStateRow kSmtpStates[] = {
     {TSmtpState::EndOfData, '2', 600, "the reply to the end of data"},
     {TSmtpState::Quit, '2', 300, "the reply to QUIT"},
     {TSmtpState::AfterQuit, '2', 0, "the server to close the connection"},
+    {TSmtpState::Ehlo, '2', 300, "the reply to EHLO"},
+    {TSmtpState::StartTls, '2', 300, "the reply to STARTTLS"},
+    {TSmtpState::Handshake, '2', 300, "the TLS handshake"},
 };
 
 constexpr const TSmtpStateRow& SmtpStateRow(TSmtpState state)

@@ -129,7 +129,7 @@ TTlsLayer::TProgress TTlsLayer::Handshake()
     int e = SSL_get_error(session_->ssl.get(), r);
     if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
         return TProgress::Going;
-    FailFromLibrary(TTlsFailure::Handshake, "TLS handshake failed");
+    FailFromLibrary(TTlsFailure::Handshake, nullptr);
     return TProgress::Failed;
 }
 
@@ -157,7 +157,7 @@ void TTlsLayer::FailFromLibrary(TTlsFailure otherwise, const char* what)
     }
     if (reason.empty())
         reason = "the peer's bytes are not TLS";
-    Fail(otherwise, std::string(what) + ": " + reason);
+    Fail(otherwise, what ? std::string(what) + ": " + reason : reason);
 }
 
 void TTlsLayer::Fail(TTlsFailure failure, const std::string& text)
@@ -197,7 +197,7 @@ int TTlsLayer::Read(char* buffer, int count)
     case SSL_ERROR_ZERO_RETURN:
         return kPeerEnded;
     default:
-        FailFromLibrary(TTlsFailure::Session, "TLS session failed");
+        FailFromLibrary(TTlsFailure::Session, nullptr);
         return kFailed;
     }
 }
@@ -211,7 +211,7 @@ bool TTlsLayer::Write(const char* bytes, std::size_t count)
         ERR_clear_error();
         int r = SSL_write(session_->ssl.get(), bytes, n);
         if (r <= 0) {
-            FailFromLibrary(TTlsFailure::Session, "TLS session failed");
+            FailFromLibrary(TTlsFailure::Session, nullptr);
             return false;
         }
         bytes += r;

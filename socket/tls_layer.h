@@ -22,6 +22,7 @@ enum class TTlsFailure {
     Settings,      // the trust file cannot be read, or the pin is malformed
     Handshake,     // the peer does not speak TLS as asked (garbage, alert, old version)
     Closed,        // the connection ended before the handshake did
+    TimedOut,      // the handshake took longer than its limit
     Session,       // the established session broke (bad record, alert)
 };
 

@@ -30,6 +30,8 @@ bool TVelkSocket::StartTls(const std::string& ServerName)
         return false;
     }
     tls_ = std::move(layer);
+    if (TimeoutHandshake > 0)
+        SetTimer(WindowHandle, kHandshakeTimerId, static_cast<UINT>(TimeoutHandshake) * 1000);
     tls_->Handshake();
     LastError = 0;
     return TlsFlush();
@@ -63,15 +65,16 @@ void TVelkSocket::TlsRead()
     }
     TTlsLayer::TProgress p = tls_->Handshake();
     if (!TlsFlush() && p != TTlsLayer::TProgress::Failed)
-        tls_->Fail(TTlsFailure::Closed, "the connection failed during the TLS handshake");
+        tls_->Fail(TTlsFailure::Closed, "the connection failed during the handshake");
     else if (ended && p == TTlsLayer::TProgress::Going)
-        tls_->Fail(TTlsFailure::Closed, "the server closed the connection during the TLS handshake");
+        tls_->Fail(TTlsFailure::Closed, "the server closed the connection during the handshake");
     if (tls_->Established() || tls_->Failed())
         TlsHandshakeEnded();
 }
 
 void TVelkSocket::TlsHandshakeEnded()
 {
+    KillTimer(WindowHandle, kHandshakeTimerId);
     TlsFailure = tls_->Failure();
     TlsFailureText = tls_->FailureText();
     const std::shared_ptr<TTlsLayer> session = tls_;
@@ -92,7 +95,17 @@ void TVelkSocket::TlsClosed()
 {
     if (!TlsHandshaking())
         return;
-    tls_->Fail(TTlsFailure::Closed, "the server closed the connection during the TLS handshake");
+    tls_->Fail(TTlsFailure::Closed, "the server closed the connection during the handshake");
+    TlsHandshakeEnded();
+}
+
+void TVelkSocket::TlsTimedOut()
+{
+    KillTimer(WindowHandle, kHandshakeTimerId);
+    if (!TlsHandshaking())
+        return;
+    tls_->Fail(TTlsFailure::TimedOut,
+               "no end of the handshake within " + std::to_string(TimeoutHandshake) + " seconds");
     TlsHandshakeEnded();
 }
 
@@ -147,9 +160,13 @@ std::int32_t TVelkSocket::TlsReceive(char* Buffer, std::int32_t Count)
             LastError = WSAECONNABORTED;
             return 0;
         }
-        // After the peer's close_notify only its close is still to come.
-        if (n == TTlsLayer::kPeerEnded)
+        // The peer's close_notify: ours answers it (a peer may wait for it
+        // before it closes), then only its close is still to come.
+        if (n == TTlsLayer::kPeerEnded) {
+            tls_->Shutdown();
+            TlsFlush();
             return 0;
+        }
         int r = winsock_entry::recv()(SocketHandle, cipher, sizeof cipher, 0);
         if (r > 0) {
             tls_->Feed(cipher, static_cast<std::size_t>(r));
@@ -222,6 +239,8 @@ void TVelkSocket::TlsQueueSeal()
 
 void TVelkSocket::TlsDrop()
 {
+    if (tls_)
+        KillTimer(WindowHandle, kHandshakeTimerId);
     tls_.reset();
     tlsPlain_.clear();
     tlsSealQueued_ = false;

@@ -68,7 +68,7 @@ void TVelkSocket::StartTimeout(std::int32_t Seconds)
         return;
     }
     TimeLeft = Seconds;
-    TimerId = SetTimer(WindowHandle, 1, 1000);
+    TimerId = SetTimer(WindowHandle, kCountdownTimerId, 1000);
 }
 
 void TVelkSocket::WndProc(TMessage& Message)
@@ -82,6 +82,10 @@ void TVelkSocket::WndProc(TMessage& Message)
         Message.Result = 1;
         return;
     case WM_TIMER:
+        if (Message.WParam == kHandshakeTimerId) {
+            TlsTimedOut();
+            return;
+        }
         // A tick after the countdown was stopped is stale.
         if (TimerId == 0)
             return;

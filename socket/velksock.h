@@ -22,6 +22,10 @@ constexpr UINT WM_SOCK_EVENT = WM_USER + 1;
 constexpr std::int32_t kSocketEventMask =
     winsock::FD_READ | winsock::FD_WRITE | winsock::FD_CONNECT | winsock::FD_CLOSE;
 
+// The countdown's timer, and the one that limits a TLS handshake.
+constexpr UINT_PTR kCountdownTimerId = 1;
+constexpr UINT_PTR kHandshakeTimerId = 2;
+
 constexpr std::size_t kLookupNameMax = 64;
 constexpr std::size_t kAddressTextMax = 31;
 
@@ -102,6 +106,8 @@ public:
     std::uint16_t RemotePort = 0;
     std::uint16_t LastError = 0;
     TTlsSettings Tls;
+    // Seconds a TLS handshake may take; 0 means no limit.
+    std::int32_t TimeoutHandshake = 0;
     TNotifyEvent OnHandshake;
     TTlsFailure TlsFailure = TTlsFailure::None;
     std::string TlsFailureText;
@@ -118,6 +124,7 @@ private:
     void TlsRead();
     void TlsWritable();
     void TlsClosed();
+    void TlsTimedOut();
     std::int32_t TlsSend(const char* Buffer, std::int32_t Count);
     std::int32_t TlsReceive(char* Buffer, std::int32_t Count);
     // Gathered plain text into a record, then ciphertext to the library;

@@ -21,7 +21,12 @@
 // bit 3 more recipients, bit 4 sends of at most 7 bytes, bit 5 a cancel at
 // the end, bit 6 fed data without a line end, bit 7 no text), byte 1 the
 // longest receive in lockstep (0: no lockstep, all at once), byte 2 the split
-// seed; then the bytes the server sends.
+// seed (its bit 7 also asks for the extended greeting, so that EHLO's
+// capability lines are read and a pipelined envelope may go out; bit 6 for
+// STARTTLS, whose handshake then meets the server's bytes); then the bytes
+// the server sends. Where STARTTLS is asked for, the cut may change the
+// outcome: bytes behind the go-ahead in the same receive end the send as an
+// injection, in a later one they fail the handshake.
 #include "fake_peer.h"
 #include "fuzz_support.h"
 
@@ -41,6 +46,8 @@ struct Settings {
     bool noText = false;
     std::size_t maxChunk = 0;
     std::uint8_t seed = 0;
+    bool extended = false;
+    bool startTls = false;
 };
 
 struct Outcome {
@@ -68,6 +75,11 @@ public:
         mail_.FROM_Name = "Fuzz";
         mail_.Subject = "soak";
         mail_.KeepConnectionOpen = s.keepOpen;
+        mail_.ExtendedGreeting = s.extended;
+        if (s.startTls) {
+            mail_.Tls.Mode = TTlsMode::StartTls;
+            mail_.TimeoutHandshake = 1;
+        }
         mail_.OnMailInfo = [this](TObject*, SkrivoInfo info, const std::string& text) {
             out_.events.push_back("I" + std::to_string(info) + " " + text);
             if (info == skTraceIn)
@@ -294,10 +306,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.noText = flags & 128;
     s.maxChunk = in.Byte();
     s.seed = in.Byte();
+    s.extended = s.seed & 0x80;
+    s.startTls = s.seed & 0x40;
     const std::string stream = in.Rest();
 
     const Outcome split = RunOnce(s, stream);
-    if (!s.keepOpen && s.sends == 1 && !s.cancelAtEnd && s.maxChunk != 0) {
+    if (!s.keepOpen && s.sends == 1 && !s.cancelAtEnd && s.maxChunk != 0 && !s.startTls) {
         Settings whole = s;
         whole.maxChunk = 0;
         const Outcome once = RunOnce(whole, stream);

@@ -275,16 +275,20 @@ TEST_F(Tls, APeerThatIsNoTlsServerEndsTheHandshakeOnce)
         const char* what;
         const char* answer; // written after the ClientHello has come
         bool reset;
+        bool stall;
         TTlsFailure failure;
     };
-    for (const Case c : {Case{"text instead of a handshake", "220 relay ready\r\n", false, TTlsFailure::Handshake},
-                         Case{"close after the ClientHello", nullptr, false, TTlsFailure::Closed},
-                         Case{"reset after the ClientHello", nullptr, true, TTlsFailure::Closed}}) {
+    for (const Case c :
+         {Case{"text instead of a handshake", "220 relay ready\r\n", false, false, TTlsFailure::Handshake},
+          Case{"close after the ClientHello", nullptr, false, false, TTlsFailure::Closed},
+          Case{"reset after the ClientHello", nullptr, true, false, TTlsFailure::Closed},
+          Case{"silence after the ClientHello", nullptr, false, true, TTlsFailure::TimedOut}}) {
         SCOPED_TRACE(c.what);
         LoopbackListener listener;
         TVelkSocket sock(nullptr);
         ASSERT_TRUE(sock.StartWinsock());
         EventLog events(sock);
+        sock.TimeoutHandshake = 1;
         ConnectTo(sock, listener.port());
         Fd peerEnd(listener.accept());
         ASSERT_TRUE(peerEnd.valid());
@@ -305,7 +309,7 @@ TEST_F(Tls, APeerThatIsNoTlsServerEndsTheHandshakeOnce)
             WriteAll(peerEnd.get(), c.answer);
         else if (c.reset)
             ResetAndClose(peerEnd);
-        else
+        else if (!c.stall)
             peerEnd.reset();
         ASSERT_TRUE(events.WaitFor("Handshake")) << events.Names();
         PumpFor(200ms);

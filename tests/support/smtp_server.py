@@ -3,6 +3,9 @@
 
     smtp_server.py --port PORT --out DIR [--refuse-rcpt ADDR]... [--refuse-mail]
                    [--refuse-data] [--accept-only N] [--close-after-accept]
+                   [--size N] [--pipelining]
+                   [--tls-cert FILE --tls-key FILE (--starttls [--require-starttls]
+                    | --implicit-tls)]
 
 PORT 0 lets the system pick. Once it listens it writes "PID PORT" to
 DIR/ready. Every connection adds a line to DIR/connections.log. Message N
@@ -11,6 +14,10 @@ what Python's email package reads from it), each part's decoded payload as
 N.partK.bin; N.json is written last. --close-after-accept ends the connection
 after each accepted message, as a relay with a limit of one message per
 connection does. It runs until SIGTERM or SIGINT.
+--size offers SIZE with that limit, --pipelining offers PIPELINING (aiosmtpd
+reads pipelined commands in order anyway); --starttls offers STARTTLS with
+the certificate, --implicit-tls speaks TLS from the first byte. N.json says
+whether the message came over TLS ("tls") and after EHLO ("extended").
 """
 import argparse
 import asyncio
@@ -19,6 +26,7 @@ import email.policy
 import json
 import os
 import signal
+import ssl
 
 from aiosmtpd.smtp import SMTP
 
@@ -87,6 +95,8 @@ class Handler:
         raw = envelope.original_content
         write_atomically(os.path.join(out, "%d.eml" % n), raw)
         record = {
+            "tls": bool(getattr(session, "ssl", None)) or self.args.implicit_tls,
+            "extended": bool(getattr(session, "extended_smtp", False)),
             "peer": list(session.peer),
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
@@ -98,6 +108,12 @@ class Handler:
         write_atomically(os.path.join(out, "%d.json" % n),
                          json.dumps(record, ensure_ascii=False, indent=1).encode("utf-8"))
         return "250 OK message %d accepted" % n
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        if self.args.pipelining:
+            responses.insert(len(responses) - 1, "250-PIPELINING")
+        return responses
 
 
 class LoggingSMTP(SMTP):
@@ -127,15 +143,29 @@ async def main():
     p.add_argument("--refuse-data", action="store_true")
     p.add_argument("--accept-only", type=int, help="refuse every message after the first N")
     p.add_argument("--close-after-accept", action="store_true")
+    p.add_argument("--size", type=int)
+    p.add_argument("--pipelining", action="store_true")
+    p.add_argument("--tls-cert")
+    p.add_argument("--tls-key")
+    p.add_argument("--starttls", action="store_true")
+    p.add_argument("--require-starttls", action="store_true")
+    p.add_argument("--implicit-tls", action="store_true")
     args = p.parse_args()
+    context = None
+    if args.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+    smtp_options = {"data_size_limit": args.size}
+    if args.starttls:
+        smtp_options.update(tls_context=context, require_starttls=args.require_starttls)
 
     loop = asyncio.get_running_loop()
     handler = Handler(args)
     # hostname given, so that aiosmtpd asks no resolver for our own name.
     server = await loop.create_server(
         lambda: LoggingSMTP(handler, args.out, close_after_accept=args.close_after_accept, hostname="localhost",
-                            data_size_limit=None, loop=loop),
-        "127.0.0.1", args.port)
+                            loop=loop, **smtp_options),
+        "127.0.0.1", args.port, ssl=context if args.implicit_tls else None)
     port = server.sockets[0].getsockname()[1]
     stop = asyncio.Event()
     for s in (signal.SIGTERM, signal.SIGINT):
