@@ -2,6 +2,7 @@
 
 #include "app/form_font.h"
 #include "app/stored_values.h"
+#include "app/window_title.h"
 #include "progress/qt_mapping.h"
 
 #include <QKeyEvent>
@@ -91,6 +92,12 @@ void TSkrivoForm::resizeEvent(QResizeEvent* event)
     const QSize s = event->size();
     Panel1->setGeometry(0, 0, s.width(), kPanelHeight);
     Memo1->setGeometry(0, kPanelHeight, s.width(), std::max(0, s.height() - kPanelHeight));
+}
+
+void TSkrivoForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    KeepEmptyTitle(*this);
 }
 
 void TSkrivoForm::keyPressEvent(QKeyEvent* event)

@@ -45,6 +45,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     // Escape does not throw the typed message away.
     void keyPressEvent(QKeyEvent* event) override;
+    // An empty title (an empty caption from the caller) stays empty.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void ShowMessage(const std::string& text);

@@ -1,6 +1,6 @@
 #include "app/conversions.h"
 
-#include "cli/latin1.h"
+#include "mail/latin1.h"
 
 #include <charconv>
 #include <cmath>

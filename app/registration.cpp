@@ -23,6 +23,38 @@ bool PlainChar(unsigned char c)
            c == '_' || c == '-' || c == '+' || c == ',' || c == '@' || c == ':' || c >= 0x80;
 }
 
+// The bus reads the file only when all of it is valid UTF-8 without a zero
+// byte; it refuses noncharacters too, so they are left out as well.
+bool CarriedByTheFile(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0)
+            return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        if (length == 0 || c > 0xF4 || i + length > text.size())
+            return false;
+        char32_t cp = c & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned char d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ||
+            (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -69,16 +101,59 @@ std::string ServiceFileName()
 
 std::optional<std::string> ExecLine(const std::string& program)
 {
-    bool plain = true;
-    for (unsigned char c : program) {
-        if (c < 0x20 || c == 0x7F || c == '\'' || c == '\\')
-            return std::nullopt;
-        plain = plain && PlainChar(c);
-    }
-    if (program.empty())
+    if (program.empty() || !CarriedByTheFile(program))
         return std::nullopt;
-    std::string path = plain ? program : "'" + program + "'";
-    return path + " -Embedding";
+    bool plain = true;
+    for (unsigned char c : program)
+        plain = plain && PlainChar(c);
+    // The bus splits the line as a shell would; inside single quotes only
+    // a quote needs care.
+    std::string shell;
+    if (plain) {
+        shell = program;
+    } else {
+        shell = "'";
+        for (char c : program)
+            shell += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        shell += "'";
+    }
+    shell += " -Embedding";
+    // Then the file's own escapes, read before the splitting.
+    std::string value;
+    for (char c : shell) {
+        switch (c) {
+        case '\\':
+            value += "\\\\";
+            break;
+        case '\t':
+            value += "\\t";
+            break;
+        case '\n':
+            value += "\\n";
+            break;
+        case '\r':
+            value += "\\r";
+            break;
+        default:
+            value += c;
+        }
+    }
+    return value;
+}
+
+std::string PrintablePath(const std::string& path)
+{
+    std::string out;
+    for (unsigned char c : path) {
+        if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 std::optional<std::string> ServiceFileText(const std::string& program)

@@ -11,17 +11,22 @@
 std::optional<std::string> ServiceFolder();
 std::string ServiceFileName();  // "SkrivOLE.SendMsg.service"
 
-// The Exec value for `program`: the path as it stands when it holds only
-// plain characters, else in single quotes; nothing for a path the bus's
-// command-line parser cannot be given safely (a quote, a backslash, a
-// control character).
+// The Exec value for `program` as the file holds it: the path as it stands
+// when it holds only plain characters, else in single quotes (a quote as
+// '\''), escaped as the file format asks (a backslash, tab, line break).
+// Nothing for a path the format cannot carry: empty, not valid UTF-8, or
+// holding a character the bus would refuse the whole file for.
 std::optional<std::string> ExecLine(const std::string& program);
 // The whole file; nothing when ExecLine refuses the path.
 std::optional<std::string> ServiceFileText(const std::string& program);
+// `path` with its bytes beyond ASCII and its control characters as \xNN,
+// for a message.
+std::string PrintablePath(const std::string& path);
 
 // Writes the file in `folder` (created when missing) through a temporary
 // file and a rename, so a reader never sees half of it; leaves an identical
-// file alone. Returns false on failure; callers stay silent about it.
+// file alone, and any file when ExecLine refuses the path. Returns false on
+// failure.
 bool RegisterServer(const std::string& folder, const std::string& program);
 // Removes the file; false when it could not be removed (a missing file is
 // no failure).

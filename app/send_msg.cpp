@@ -1,7 +1,7 @@
 #include "app/send_msg.h"
 
 #include "app/MailForm.h"
-#include "cli/latin1.h"
+#include "mail/latin1.h"
 #include "progress/Skdialog.h"
 #include "progress/qt_mapping.h"
 

@@ -5,6 +5,7 @@
 #include "app/main.h"
 #include "app/registration.h"
 #include "app/start_mode.h"
+#include "app/usage.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -20,16 +21,27 @@ namespace {
 // A process started for a client that never calls gives up after this.
 constexpr std::chrono::minutes kUnboundLimit{10};
 
-// Registration failures are silent, as on the platform this comes from.
+// Registration failures are silent, as on the platform this comes from;
+// only a path the service file cannot carry is told, since the file then
+// keeps naming wherever the program was before.
 void RegistryStep(StartMode mode)
 {
     std::optional<std::string> folder = ServiceFolder();
     if (!folder)
         return;
-    if (mode == StartMode::Unregister)
+    if (mode == StartMode::Unregister) {
         UnregisterServer(*folder);
-    else
-        RegisterServer(*folder, ProgramPath());
+        return;
+    }
+    const std::string program = ProgramPath();
+    if (!ExecLine(program)) {
+        std::fprintf(stderr,
+                     "skrivo: not registered: a D-Bus service file cannot name the program's path %s "
+                     "(not valid UTF-8); the registration is left as it was\n",
+                     PrintablePath(program).c_str());
+        return;
+    }
+    RegisterServer(*folder, program);
 }
 
 QDBusConnection BusFor(StartMode mode)
@@ -45,7 +57,18 @@ QDBusConnection BusFor(StartMode mode)
 int RunSkrivo(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    const StartMode mode = ParseStartMode(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    switch (ParseInfoSwitch(args)) {
+    case InfoSwitch::Help:
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    case InfoSwitch::Version:
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    case InfoSwitch::None:
+        break;
+    }
+    const StartMode mode = ParseStartMode(args);
     RegistryStep(mode);
     if (mode == StartMode::Register || mode == StartMode::Unregister)
         return 0;

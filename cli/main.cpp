@@ -2,7 +2,7 @@
 // mail component. See --help.
 #include "cli/exit_codes.h"
 #include "cli/input_files.h"
-#include "cli/latin1.h"
+#include "mail/latin1.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/send_run.h"
@@ -79,6 +79,8 @@ int main(int argc, char** argv)
     int status = kExitUsage;
     if (!LoadBody(options, bodyLines, status))
         return status;
+    if (std::string error; !options.tlsTrustFile.empty() && !CheckReadable(options.tlsTrustFile, error))
+        return UsageError("--tls-trust-file " + error);
     for (const AttachmentOption& a : options.attachments) {
         std::string error;
         if (!CheckReadable(a.path, error))

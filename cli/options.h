@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mail/attachment_info.h"
+#include "socket/tls_settings.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,7 @@
 struct AttachmentOption {
     std::string path;
     TAttachmentEncoding encoding = aeBase64;
+    std::string type; // the media type given; empty: found from the file
 };
 
 struct Options {
@@ -31,7 +33,18 @@ struct Options {
     int connectTimeout = 0;
     int silenceTimeout = 300;
     bool quiet = false;
+    std::optional<TTlsMode> tls;  // --tls; without it, as the port has it
+    std::string tlsTrustFile;
+    std::string tlsPin;           // "sha256/<base64>"
+    bool insecure = false;
+    bool extended = false;        // EHLO without TLS
 };
+
+// TLS from the first byte on port 465, STARTTLS required on 587, plain text
+// on every other port.
+TTlsMode DefaultTlsMode(std::uint16_t port);
+// The mode a send uses.
+TTlsMode TlsModeOf(const Options& options);
 
 struct ParseResult {
     enum Outcome { Send, Help, Version, Usage, StoreSecret };
@@ -43,7 +56,8 @@ struct ParseResult {
 
 ParseResult ParseOptions(const std::vector<std::string>& args);
 
-// Splits FILE[:ENCODING]. A suffix that is not an encoding name belongs to
+// Splits FILE[:ENCODING[:TYPE]]; an empty ENCODING is base64. A suffix that
+// is neither an encoding name nor an encoding and a media type belongs to
 // the path, so "a:b.txt" is the file "a:b.txt" sent as base64.
 AttachmentOption ParseAttachment(const std::string& text);
 

@@ -1,7 +1,7 @@
 #include "cli/progress.h"
 
 #include "cli/input_files.h"
-#include "cli/latin1.h"
+#include "mail/latin1.h"
 
 #include <charconv>
 

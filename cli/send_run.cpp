@@ -2,23 +2,20 @@
 
 #include "cli/exit_codes.h"
 #include "cli/input_files.h"
-#include "cli/latin1.h"
+#include "cli/media_type.h"
+#include "cli/outcome.h"
 #include "mail/Inetmail.h"
+#include "mail/latin1.h"
+#include "mail/reply_line.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <set>
-#include <string_view>
 
 namespace {
-
-constexpr std::string_view kUnexpected = "Unexpected response: ";
 
 // The part's name parameter: the file's base name as ISO-8859-1 text when it
 // converts, else its bytes as they are (it only labels the part).
@@ -44,14 +41,8 @@ public:
     int Exec()
     {
         progress_.SetMessageCount(options_.repeat);
-        lastActivity_ = std::chrono::steady_clock::now();
-        if (options_.silenceTimeout > 0) {
-            // A counter per info event is all the hot path pays; the timer
-            // looks at it a few times per silence period.
-            int ms = std::min(1000, options_.silenceTimeout * 250);
-            QObject::connect(&watchdog_, &QTimer::timeout, [this] { CheckSilence(); });
-            watchdog_.start(ms);
-        }
+        if (options_.insecure)
+            progress_.Warning("the server's certificate is not verified (--insecure)");
         QObject::connect(&ticker_, &QTimer::timeout, [this] { progress_.Tick(); });
         ticker_.start(100);
         // The first send starts once the loop runs, as every later step does.
@@ -78,6 +69,7 @@ private:
             // The component's own name rule knows no "/"; give the name.
             info->Name = AttachmentName(a.path);
             info->Encoding = a.encoding;
+            info->ContentType = a.type.empty() ? MediaTypeOf(a.path) : a.type;
             info->Path = a.path;
             mail_.AttachmentInfo[static_cast<int>(i) + 1] = std::move(info);
         }
@@ -87,8 +79,16 @@ private:
             cc_.Add(e);
         for (const std::string& e : options_.bcc)
             bcc_.Add(e);
-        mail_.TimeoutArp = options_.lookupTimeout;
-        mail_.TimeoutConnect = options_.connectTimeout;
+        // The silence limit bounds every wait on the server; the lookup
+        // and the connection may have limits of their own.
+        mail_.ReplyTimeout = options_.silenceTimeout;
+        mail_.Tls.Mode = TlsModeOf(options_);
+        mail_.Tls.TrustFile = options_.tlsTrustFile;
+        mail_.Tls.Pin = options_.tlsPin;
+        mail_.Tls.SkipVerify = options_.insecure;
+        mail_.ExtendedGreeting = options_.extended;
+        mail_.TimeoutArp = options_.lookupTimeout > 0 ? options_.lookupTimeout : options_.silenceTimeout;
+        mail_.TimeoutConnect = options_.connectTimeout > 0 ? options_.connectTimeout : options_.silenceTimeout;
 
         mail_.OnMailInfo = [this](TObject*, SkrivoInfo info, const std::string& addinfo) { OnInfo(info, addinfo); };
         mail_.OnMailError = [this](TObject*, SkrivoError error, const std::string& addinfo) {
@@ -108,7 +108,8 @@ private:
     // there is one.
     void StartMessage()
     {
-        acceptedThis_ = false;
+        end_ = {};
+        lastReply_ = {};
         replied_ = false;
         reused_ = mail_.Connected;
         warnedRecipients_.clear();
@@ -131,15 +132,15 @@ private:
 
     void OnInfo(SkrivoInfo info, const std::string& addinfo)
     {
-        ++activity_;
         switch (info) {
         case skTraceIn:
-            // What a refused recipient's warning needs: the reply's code.
-            lastReply_.assign(addinfo, 0, 4);
+            lastReply_ = ClassifyReply(addinfo);
             // A server that ends a kept-open connection says 421, before
             // the next message begins or as its first reply.
-            if (addinfo.rfind("421", 0) == 0 && (acceptedThis_ || (reused_ && !replied_)))
+            if (lastReply_.Closing() && (end_.accepted || (reused_ && !replied_)))
                 closedWith_ = addinfo;
+            // The single blank is the component's own: it restarts the
+            // dialogue on a kept-open connection.
             else if (addinfo != " ")
                 replied_ = true;
             return;
@@ -151,21 +152,23 @@ private:
             return;
         case skMessageAccepted:
             ++accepted_;
-            acceptedThis_ = true;
+            end_.accepted = true;
             progress_.Accepted(accepted_);
             return;
         case skBadAddress:
             // Every line of a multi-line refusal raises this; warn once.
             if (warnedRecipients_.insert(addinfo).second)
-                progress_.Warning(std::string(lastReply_.rfind('4', 0) == 0 ? "recipient temporarily refused: "
-                                                                             : "recipient refused: ") +
+                progress_.Warning(std::string(lastReply_.klass == '4' ? "recipient temporarily refused: "
+                                                                      : "recipient refused: ") +
                                   Latin1ToUtf8(addinfo));
+            // The refusal is the recipient's, not the send's.
+            lastReply_ = {};
             return;
         case skBadAttachment:
-            // The file went bad after the check; better no message than a
-            // mutilated one: cancelling keeps the end of data from going out.
-            if (badAttachment_.empty()) {
-                badAttachment_ = addinfo;
+            // The file went bad after the check; cancelling keeps the end
+            // of data from going out.
+            if (end_.badAttachment.empty()) {
+                end_.badAttachment = addinfo;
                 mail_.SetAction(TMailAction::Cancel_Skrivo);
             }
             return;
@@ -177,107 +180,79 @@ private:
 
     void OnError(SkrivoError error, const std::string& addinfo)
     {
-        if (error_)
+        if (end_.failure)
             return;
-        error_ = Failure{error, Latin1ToUtf8(addinfo)};
-    }
-
-    void CheckSilence()
-    {
-        auto now = std::chrono::steady_clock::now();
-        if (activity_ != activitySeen_) {
-            activitySeen_ = activity_;
-            lastActivity_ = now;
-            return;
-        }
-        if (timedOut_ || now - lastActivity_ < std::chrono::seconds(options_.silenceTimeout))
-            return;
-        timedOut_ = true;
-        watchdog_.stop();
-        mail_.SetAction(TMailAction::Cancel_Skrivo);
+        // For a reply that ended the send, it is the last line traced.
+        end_.failure = MessageEnd::Failure{error, Latin1ToUtf8(addinfo), lastReply_};
+        // Connected, it was a wait on the server that ran out.
+        end_.timedOut = error == skErrTimeout && mail_.Connected;
     }
 
     void OnDone()
     {
         if (finished_)
             return;
-        bool ok = acceptedThis_ && !error_ && !timedOut_ && badAttachment_.empty();
+        outcome_ = OutcomeOf(end_);
+        const OutcomeRow& row = RowFor(outcome_);
         // The kept-open connection ended before this message's first reply:
         // the server never took it, so sending it again duplicates nothing.
-        if (!acceptedThis_ && reused_ && !replied_ && !retried_ && !timedOut_ && badAttachment_.empty() &&
-            !mail_.Connected) {
+        if (row.sendAgain && reused_ && !replied_ && !retried_ && !mail_.Connected) {
             retried_ = true;
-            error_.reset();
             StartMessage();
             return;
         }
-        if (ok && started_ < options_.repeat)
+        if (row.status == kExitAccepted && started_ < options_.repeat) {
+            // Delivered; the next message goes over a new connection if
+            // this one failed.
+            if (std::string text = LineFor(row); !text.empty())
+                progress_.Warning(text);
             StartNext();
-        else
+        } else {
             Finish();
+        }
     }
 
     void Finish()
     {
         finished_ = true;
-        watchdog_.stop();
         ticker_.stop();
         QCoreApplication::exit(Report());
     }
 
-    // Prints the outcome and returns the exit status.
+    std::string LineFor(const OutcomeRow& row) const
+    {
+        std::string detail;
+        switch (row.detail) {
+        case Detail::None:
+            break;
+        case Detail::ErrorText:
+            detail = end_.failure ? end_.failure->text : std::string();
+            break;
+        case Detail::File:
+            detail = end_.badAttachment;
+            break;
+        }
+        return std::string(row.before) + detail + std::string(row.after);
+    }
+
+    // Prints the outcome of the last message sent and returns the exit
+    // status.
     int Report()
     {
+        const OutcomeRow& row = RowFor(outcome_);
+        const std::string text = LineFor(row);
         const int total = options_.repeat;
-        std::string tally = std::to_string(accepted_) + " of " + std::to_string(total) + " messages accepted";
-        int status = kExitNetwork;
-        if (!badAttachment_.empty()) {
-            progress_.Error(badAttachment_ + ": could not be read while sending; send cancelled");
-            status = kExitUsage;
-        } else if (accepted_ == total) {
-            // Delivered; a failure after that (a refused or unanswered QUIT,
-            // a reset) must not make a script send it again.
-            if (timedOut_)
-                progress_.Warning("after the server accepted the message: no answer for " +
-                                  std::to_string(options_.silenceTimeout) + " s (--silence-timeout)");
-            else if (error_)
-                progress_.Warning("after the server accepted the message: " + error_->text);
+        if (row.status == kExitAccepted) {
+            if (!text.empty())
+                progress_.Warning(text);
             progress_.Result(total == 1 ? "message accepted by " + Server()
                                         : std::to_string(total) + " messages accepted by " + Server());
             return kExitAccepted;
-        } else if (timedOut_) {
-            progress_.Error("time-out: no progress for " + std::to_string(options_.silenceTimeout) +
-                            " s (--silence-timeout); send cancelled");
-        } else if (error_) {
-            progress_.Error(error_->text);
-            status = StatusFor(error_->code, error_->text);
-        } else {
-            progress_.Error("the send ended before the server accepted the message");
         }
+        progress_.Error(text);
         if (total > 1)
-            progress_.Error(tally);
-        return status;
-    }
-
-    static int StatusFor(SkrivoError code, const std::string& text)
-    {
-        switch (code) {
-        case skErrUnexpectedResponse:
-            // The text is "Unexpected response: " and the reply; a 4xx
-            // refusal may succeed later.
-            return text.rfind(kUnexpected, 0) == 0 && text.size() > kUnexpected.size() &&
-                           text[kUnexpected.size()] == '4'
-                       ? kExitTemporary
-                       : kExitRefused;
-        case skErrRecipientsDeferred:
-            return kExitTemporary;
-        case skErrRecipientsRefused:
-            return kExitRefused;
-        case skErrMailDestination:
-            return kExitUsage;
-        default:
-            return kExitNetwork;
-        }
+            progress_.Error(std::to_string(accepted_) + " of " + std::to_string(total) + " messages accepted");
+        return row.status;
     }
 
     std::string Server() const
@@ -285,35 +260,24 @@ private:
         return Latin1ToUtf8(options_.server) + ":" + std::to_string(options_.port);
     }
 
-    struct Failure {
-        SkrivoError code;
-        std::string text;
-    };
-
     const Options& options_;
     Progress& progress_;
     Skrivo mail_;
     TStrings to_;
     TStrings cc_;
     TStrings bcc_;
-    QTimer watchdog_;
     QTimer ticker_;
     int started_ = 0;
     int accepted_ = 0;
-    bool acceptedThis_ = false;
-    std::optional<Failure> error_;
-    std::string lastReply_;
-    bool reused_ = false;   // the message started over a kept-open connection
-    bool replied_ = false;  // the server has answered for this message
-    bool retried_ = false;  // this message already went again
-    std::string closedWith_; // a 421 line that ended the connection
+    MessageEnd end_;          // of the message being sent
+    Outcome outcome_ = Outcome::EndedEarly; // of the last message that ended
+    TReplyLine lastReply_;    // the last line from the server, classified
+    bool reused_ = false;     // the message started over a kept-open connection
+    bool replied_ = false;    // the server has answered for this message
+    bool retried_ = false;    // this message already went again
+    std::string closedWith_;  // a 421 line that ended the connection
     std::set<std::string> warnedRecipients_;
-    std::string badAttachment_;
-    bool timedOut_ = false;
     bool finished_ = false;
-    std::uint64_t activity_ = 0;
-    std::uint64_t activitySeen_ = 0;
-    std::chrono::steady_clock::time_point lastActivity_{};
 };
 
 } // namespace

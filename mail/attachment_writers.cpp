@@ -283,5 +283,8 @@ bool TMessageWriter::WriteUUEncodedPart(const TAttachmentInfo& part)
     // dropped or trimmed on its way, and decoders then read past the data.
     sink_.Line("`");
     sink_.Line("end");
+    // The line end before the next boundary belongs to that boundary; the
+    // "end" line keeps one of its own, which decoders need.
+    sink_.Line("");
     return true;
 }

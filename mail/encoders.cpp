@@ -51,16 +51,24 @@ constexpr std::array<QpCode, 256> MakeQpCodes()
 }
 constexpr std::array<QpCode, 256> kQpCodes = MakeQpCodes();
 
-// The text form's code of each byte; blank, tab and CR are decided apart.
+// The text form's code of each byte; CR is decided apart.
 constexpr std::array<QpCode, 256> MakeQpTextCodes()
 {
     std::array<QpCode, 256> t = MakeQpCodes();
-    for (int b = 33; b < 127; ++b)
+    for (int b = 32; b < 127; ++b)
         if (b != '=')
             t[static_cast<std::size_t>(b)] = {{static_cast<char>(b), 0, 0, 0}, 1};
+    t['\t'] = {{'\t', 0, 0, 0}, 1};
     return t;
 }
 constexpr std::array<QpCode, 256> kQpTextCodes = MakeQpTextCodes();
+
+inline char* LineEnd(char* out)
+{
+    out[0] = '\r';
+    out[1] = '\n';
+    return out + 2;
+}
 
 // RFC 2045: 76 characters a line, the "=" of a soft break included.
 constexpr std::int32_t kQpTextLine = 76;
@@ -78,15 +86,28 @@ inline char* QpTextCode(const QpCode& code, std::int32_t& length, char* out)
     return out + code.length;
 }
 
-// A waiting blank or tab: as itself when more of the line follows, escaped
-// before a line break or the end.
-inline char* FlushHeld(mailenc::TQpTextState& s, bool escaped, char* out)
+// A hard line break. A blank or tab that ends the line goes escaped: it
+// was written as itself, so it is rewritten as its escape, behind a soft
+// break when the escape does not fit. `start` is where this step's output
+// begins; a blank before it was held back, never written.
+inline char* BreakLine(const char* start, std::int32_t& length, char* out)
 {
-    if (s.held == 0)
-        return out;
-    const auto b = static_cast<unsigned char>(s.held);
-    s.held = 0;
-    return QpTextCode(escaped ? kQpCodes[b] : QpCode{{static_cast<char>(b), 0, 0, 0}, 1}, s.lineLength, out);
+    if (out > start && (out[-1] == ' ' || out[-1] == '\t')) {
+        const auto b = static_cast<unsigned char>(out[-1]);
+        if (length + 2 > kQpTextLine - 1) {
+            out[-1] = '=';
+            out = LineEnd(out);
+            length = 1;
+            *out++ = '=';
+        } else {
+            out[-1] = '=';
+        }
+        *out++ = kHexDigits[b >> 4];
+        *out++ = kHexDigits[b & 15];
+        length += 2;
+    }
+    length = 0;
+    return LineEnd(out);
 }
 
 inline char UUChar(unsigned v) { return static_cast<char>(32 + v); }
@@ -98,13 +119,6 @@ inline char* UUGroup(const unsigned char* g, char* out)
     out[2] = UUChar(((g[1] & 15u) << 2) + (g[2] >> 6));
     out[3] = UUChar(g[2] & 63u);
     return out + 4;
-}
-
-inline char* LineEnd(char* out)
-{
-    out[0] = '\r';
-    out[1] = '\n';
-    return out + 2;
 }
 
 } // namespace
@@ -166,43 +180,74 @@ char* QuotedPrintableStep(const unsigned char* in, std::size_t count, std::int32
 
 char* QuotedPrintableTextStep(const unsigned char* in, std::size_t count, TQpTextState& s, char* out)
 {
-    for (std::size_t i = 0; i < count; ++i) {
+    // The state in locals: the output could alias it, which would keep
+    // every byte's update in memory.
+    std::int32_t length = s.lineLength;
+    const char* const start = out;
+    // Blanks and tabs are written as themselves and escaped afterwards when
+    // a line break follows; only one that ends the block (or comes right
+    // before a CR that does) waits for the next.
+    if (count == 0)
+        return out;
+    std::size_t i = 0;
+    bool cr = s.cr;
+    if (s.held != 0) {
+        const bool breaks = cr && in[0] == '\n';
+        out = QpTextCode(QpCode{{s.held, 0, 0, 0}, 1}, length, out);
+        if (breaks) {
+            out = BreakLine(start, length, out);
+            cr = false;
+            i = 1;
+        }
+    }
+    for (; i < count; ++i) {
         const unsigned char b = in[i];
-        if (s.cr) {
-            s.cr = false;
+        if (cr) {
+            cr = false;
             if (b == '\n') {
-                out = FlushHeld(s, true, out);
-                out = LineEnd(out);
-                s.lineLength = 0;
+                out = BreakLine(start, length, out);
                 continue;
             }
-            out = FlushHeld(s, false, out);
-            out = QpTextCode(kQpCodes['\r'], s.lineLength, out);
+            out = QpTextCode(kQpCodes['\r'], length, out);
         }
         if (b == '\r') {
-            s.cr = true;
+            if (i + 1 == count) {
+                cr = true;
+            } else if (in[i + 1] == '\n') {
+                ++i;
+                out = BreakLine(start, length, out);
+            } else {
+                out = QpTextCode(kQpCodes['\r'], length, out);
+            }
             continue;
         }
-        if (b == ' ' || b == '\t') {
-            out = FlushHeld(s, false, out);
-            s.held = static_cast<char>(b);
-            continue;
-        }
-        if (s.held != 0)
-            out = FlushHeld(s, false, out);
-        out = QpTextCode(kQpTextCodes[b], s.lineLength, out);
+        out = QpTextCode(kQpTextCodes[b], length, out);
     }
+    s.held = 0;
+    const bool blankLast = !cr ? in[count - 1] == ' ' || in[count - 1] == '\t'
+                               : out > start && (out[-1] == ' ' || out[-1] == '\t');
+    if (blankLast) {
+        // Written last and as itself: taken back to wait.
+        s.held = out[-1];
+        --out;
+        --length;
+    }
+    s.lineLength = length;
+    s.cr = cr;
     return out;
 }
 
 char* QuotedPrintableTextEnd(TQpTextState& s, char* out)
 {
-    if (s.cr) {
-        s.cr = false;
-        out = FlushHeld(s, false, out);
-        return QpTextCode(kQpCodes['\r'], s.lineLength, out);
-    }
-    return FlushHeld(s, true, out);
+    // Before a lone CR a blank stands for itself; at the very end it is escaped.
+    if (s.held != 0)
+        out = QpTextCode(s.cr ? QpCode{{s.held, 0, 0, 0}, 1} : kQpCodes[static_cast<unsigned char>(s.held)],
+                         s.lineLength, out);
+    if (s.cr)
+        out = QpTextCode(kQpCodes['\r'], s.lineLength, out);
+    s.held = 0;
+    s.cr = false;
+    return out;
 }
 
 char* UUEncodeLines(const unsigned char* in, std::size_t count, char* out)

@@ -130,7 +130,7 @@ bool HoldsZeroByte(const std::string& path)
     return false;
 }
 
-bool SameFieldName(std::string_view a, std::string_view b)
+bool EqualIgnoringCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
@@ -154,7 +154,7 @@ bool HeadersSupply(const TStrings& headers, std::string_view field)
         std::string_view name = entry.substr(0, colon);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
             name.remove_suffix(1);
-        if (SameFieldName(name, field))
+        if (EqualIgnoringCase(name, field))
             return true;
     }
     return false;
@@ -280,7 +280,7 @@ void TMessageWriter::WriteMessage(const TMessageContent& message)
     Boundary = NewBoundary();
     // Only the two names a reader is told: the text is not put into a header
     // as it stands.
-    charset_ = message.Charset == "UTF-8" ? "UTF-8" : mailwriter::kLatin1;
+    charset_ = EqualIgnoringCase(message.Charset, "UTF-8") ? "UTF-8" : mailwriter::kLatin1;
     {
         const std::string text = message.Text.Text();
         bodyEightBit_ = HasHighBytes(text);

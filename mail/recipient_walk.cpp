@@ -30,6 +30,8 @@ void TRecipientWalk::Start(std::string& toAddress, std::string& toName, TStrings
 
 bool TRecipientWalk::Next(std::string& address)
 {
+    if (first_ == nullptr)
+        return false;
     if (row_ < 0) {
         row_ = 0;
         address = *first_;

@@ -18,8 +18,8 @@ public:
     // The next recipient's address, the first recipient's included; false
     // once every list is done.
     bool Next(std::string& address);
-    // Whether an entry after the first recipient holds an address that
-    // cannot stand in a command.
+    // Whether an entry of the three lists holds an address that cannot
+    // stand in a command.
     bool AnyUnsendable() const;
 
     // The final reply to a RCPT TO: its code's first digit.

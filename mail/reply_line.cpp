@@ -15,6 +15,7 @@ TReplyLine ClassifyReply(const std::string& line)
     if (line.size() > 3 && line[3] != ' ' && line[3] != '-')
         return r;
     r.klass = line[0];
+    r.code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
     r.kind = line.size() >= 4 && line[3] == '-' ? TReplyLine::Continuation : TReplyLine::Final;
     return r;
 }

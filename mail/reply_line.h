@@ -18,8 +18,11 @@ constexpr std::size_t kMaxReplyBytes = 1 << 20;
 struct TReplyLine {
     enum Kind { Invalid, Continuation, Final } kind = Invalid;
     char klass = 0; // the code's first digit
+    int code = 0;   // all three digits
 
     bool Negative() const { return kind != Invalid && (klass == '4' || klass == '5'); }
+    // 421: the server is closing the connection (RFC 5321 §3.8).
+    bool Closing() const { return kind != Invalid && code == 421; }
 };
 
 TReplyLine ClassifyReply(const std::string& line);

@@ -38,7 +38,7 @@ SkrivoDialog::~SkrivoDialog() = default;
 TSize SkrivoDialog::MeasureText(const std::string& text) const
 {
     const QFontMetrics fm(ProgressForm ? ProgressForm->font() : ToQFont(font_));
-    return {fm.horizontalAdvance(Latin1(text)), fm.height()};
+    return {fm.horizontalAdvance(Shown(text, Charset)), fm.height()};
 }
 
 bool SkrivoDialog::Execute()
@@ -74,7 +74,7 @@ bool SkrivoDialog::Execute()
     Place(form->Panel1, layout.Panel1);
     form->PaintBox1->setGeometry(1, 1, layout.Panel1.Width - 2, layout.Panel1.Height - 2);
     Place(form->counter, layout.counter);
-    form->cancel->setText(Latin1(layout.CancelCaption));
+    form->cancel->setText(Shown(layout.CancelCaption, Charset));
     Place(form->cancel, layout.cancel);
 
     if (Position == Custom) {
@@ -92,13 +92,14 @@ bool SkrivoDialog::Execute()
     // knows it already; the window places itself again once framed.
     form->winId();
     // An empty caption stays an empty title, not the program's name.
-    SetNativeTitle(*form, Latin1(Caption));
+    SetNativeTitle(*form, Shown(Caption, Charset));
     form->PlaceOuterFrame();
 
     form->OnSetupNextMessage = OnSetupNextMessage;
 
     form->Skrivo->SetSMTP_Port(static_cast<std::uint16_t>(SMTP_Port & 0xFFFF));
     form->Skrivo->SetSMTP_Server(SMTP_Server);
+    form->Skrivo->Tls = Tls;
     CopyMailSettings();
     form->ReloadSettings = [this] { CopyMailSettings(); };
     form->OnSkrivoInfo = OnSkrivoInfo;
@@ -133,6 +134,8 @@ void SkrivoDialog::CopyMailSettings()
     mail.SetHeaders(headers_);
     mail.OnFeedData = OnSkrivoFeedData;
     mail.KeepConnectionOpen = KeepConnectionOpen;
+    mail.Charset = Charset;
+    mail.ReplyTimeout = ReplyTimeout;
     mail.SetListTo(listTo_);
     mail.SetListcc(listcc_);
     mail.SetListBcc(listBcc_);

@@ -6,6 +6,7 @@
 #include "mail/Inetmail.h"
 #include "progress/graphics.h"
 #include "progress/string_list_error.h"
+#include "socket/tls_settings.h"
 
 #include <cstdint>
 #include <functional>
@@ -102,6 +103,15 @@ public:
     TStrings& ListBcc() { return listBcc_; }
     void SetListBcc(const TStrings* value) { CopyLines(listBcc_, value); }
     void SetListBcc(const TStrings& value) { SetListBcc(&value); }
+    // How the connection is protected (plain text by default); the mail
+    // component's connection settings, taken when Execute starts.
+    TTlsSettings Tls;
+    // The charset of the texts (the message's, and the window's own:
+    // Caption, LanguageStrings); copied with the message settings.
+    std::string Charset = "ISO-8859-1";
+    // Seconds the server may take over each wait (0: for ever); copied with
+    // the message settings.
+    std::int32_t ReplyTimeout = 600;
 
     // Sends the message under the progress window, shown modally; True when
     // the server accepted it (with OnSetupNextMessage: every message).

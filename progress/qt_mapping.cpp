@@ -1,5 +1,7 @@
 #include "progress/qt_mapping.h"
 
+#include "mail/charset.h"
+
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -56,4 +58,11 @@ Qt::WindowFlags BorderFlags(TFormBorderStyle style)
 bool IsSizeable(TFormBorderStyle style)
 {
     return style == bsSizeable || style == bsSizeToolWin;
+}
+
+QString Shown(const std::string& text, const std::string& charset)
+{
+    if (QString::fromStdString(charset).compare(QLatin1String(kCharsetUtf8), Qt::CaseInsensitive) == 0)
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return Latin1(text);
 }

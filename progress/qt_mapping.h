@@ -23,3 +23,7 @@ inline QString Latin1(const std::string& text)
 {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// A text of a message in `charset` as shown: UTF-8 for "UTF-8", else
+// ISO-8859-1.
+QString Shown(const std::string& text, const std::string& charset);

@@ -131,7 +131,7 @@ void Tskdlg::FormShow(TObject*)
         SkrivoMailInfo(s, info, addinfo);
     };
     Skrivo->OnDone = [this](TObject* s) { SkrivoDone(s); };
-    Status->setText(Latin1(ConnectingText + " " + Skrivo->SMTP_Server()));
+    Status->setText(Shown(ConnectingText + " " + Skrivo->SMTP_Server(), Skrivo->Charset));
     PostMessage(Handle, WM_STARTSEND, 0, 0);
 }
 
@@ -162,10 +162,10 @@ void Tskdlg::SkrivoMailInfo(TObject* Sender, SkrivoInfo info, const std::string&
         replied_ = true;
     switch (info) {
     case skServerConnected:
-        Status->setText(Latin1(ConnectedText + " " + addinfo));
+        Status->setText(Shown(ConnectedText + " " + addinfo, Skrivo->Charset));
         break;
     case skAttachmentName:
-        Status->setText(Latin1(AttachmentText + " " + FileNamePart(addinfo)));
+        Status->setText(Shown(AttachmentText + " " + FileNamePart(addinfo), Skrivo->Charset));
         BarTotal = 1;
         BarPosition = 0;
         DrawBar();
@@ -180,10 +180,10 @@ void Tskdlg::SkrivoMailInfo(TObject* Sender, SkrivoInfo info, const std::string&
         SetCounterText(addinfo);
         break;
     case skRecipient:
-        Status->setText(Latin1(RecipientText + " " + addinfo));
+        Status->setText(Shown(RecipientText + " " + addinfo, Skrivo->Charset));
         break;
     case skSendingMessage:
-        Status->setText(Latin1(SendingText));
+        Status->setText(Shown(SendingText, Skrivo->Charset));
         BarPosition = CountValue(addinfo);
         DrawBar();
         SetCounterText(addinfo);

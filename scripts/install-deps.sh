@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   cmake make g++          # the build
   qt6-base-dev            # Qt Core and Widgets
+  shared-mime-info        # the media types skrivo-send gives attachments
   libgtest-dev            # the tests
   python3 python3-aiosmtpd  # the SMTP server of the tests and the demo
   fonts-dejavu-core       # real text metrics for the windows under test
@@ -18,6 +19,8 @@ packages=(
   python3-cryptography    # the certificates the TLS tests make
   libsecret-1-dev         # accounts' secrets in the desktop's Secret Service
   gnome-keyring libsecret-tools  # a real Secret Service for the tests, and secret-tool
+  sharutils               # GNU uudecode, the reader of the uuencoded parts under test
+  desktop-file-utils      # the installed desktop entry's check
 )
 
 missing=()

@@ -262,6 +262,12 @@ def alternate(bench, tools, reps):
     return out
 
 
+def print_rows(names, res, why_missing, row):
+    """One line per name: row(name, its result), or why it has none."""
+    for name in names:
+        print(row(name, res[name]) if name in res else f"{name:<14}{why_missing(name):>9}")
+
+
 def verdict(ok):
     return "met" if ok else "MISSED"
 
@@ -444,14 +450,11 @@ def print_tables(args, big_res, big1g, rep_res, sys_res, skrivo):
           f"(median of {args.reps}; peak RSS = max over runs; CPU = user + system, all processes)")
     print(f"{'tool':<14}{'seconds':>9}{'CPU s':>8}{'ns/line':>9}{'CPU ns/line':>13}{'peak RSS MiB':>14}"
           f"{'x curl':>8}{'x floor':>9}")
-    for name in names:
-        if name not in big_res:
-            why = "not built" if name == "skrivo-send" and not skrivo else "all runs failed"
-            print(f"{name:<14}{why:>9}")
-            continue
-        s, m, _, c = big_res[name]
-        print(f"{name:<14}{s:9.3f}{c:8.2f}{s / lines * 1e9:9.1f}{c / lines * 1e9:13.1f}{m:14.1f}"
-              f"{fmt_ratio(s, curl)}{fmt_ratio(s, floor)} ")
+    def why(name):
+        return "not built" if name == "skrivo-send" and not skrivo else "all runs failed"
+
+    print_rows(names, big_res, why, lambda name, r: f"{name:<14}{r[0]:9.3f}{r[3]:8.2f}{r[0] / lines * 1e9:9.1f}"
+               f"{r[3] / lines * 1e9:13.1f}{r[1]:14.1f}{fmt_ratio(r[0], curl)}{fmt_ratio(r[0], floor)} ")
     if big1g:
         print(f"{'skrivo 1 GiB':<14}{big1g[0]:9.3f}{big1g[2]:8.2f}{'':22}{big1g[1]:14.1f}   (one run)")
     sk = big_res.get("skrivo-send")
@@ -470,13 +473,8 @@ def print_tables(args, big_res, big1g, rep_res, sys_res, skrivo):
     print()
     print(f"{args.count} small messages over one connection (median of {args.reps}; sink saw one connection each)")
     print(f"{'tool':<14}{'seconds':>9}{'CPU s':>8}{'msgs/s':>9}{'peak RSS MiB':>14}{'x python':>10}{'x floor':>9}")
-    for name in names:
-        if name not in rep_res:
-            why = "not built" if name == "skrivo-send" and not skrivo else "all runs failed"
-            print(f"{name:<14}{why:>9}")
-            continue
-        s, m, _, c = rep_res[name]
-        print(f"{name:<14}{s:9.3f}{c:8.2f}{args.count / s:9.0f}{m:14.1f}  {fmt_ratio(s, py)}{fmt_ratio(s, fl)}")
+    print_rows(names, rep_res, why, lambda name, r: f"{name:<14}{r[0]:9.3f}{r[3]:8.2f}{args.count / r[0]:9.0f}"
+               f"{r[1]:14.1f}  {fmt_ratio(r[0], py)}{fmt_ratio(r[0], fl)}")
     sk = rep_res.get("skrivo-send")
     if sk:
         print("targets:")

@@ -138,13 +138,11 @@ def print_tables(args, big, rep, writes, skip_reason):
     print(f"One message, {args.size_mib} MiB attachment, base64, over STARTTLS (median of {args.reps}; "
           "peak RSS = max over runs; CPU = user + system, all processes)")
     print(f"{'tool':<14}{'seconds':>9}{'CPU s':>8}{'peak RSS MiB':>14}{'x curl':>8}{'x floor':>9}")
-    for name in names:
-        if name not in big:
-            why = f"skipped: {skip_reason}" if name == "skrivo-send" and skip_reason else "all runs failed"
-            print(f"{name:<14} {why}")
-            continue
-        s, m, _, c = big[name]
-        print(f"{name:<14}{s:9.3f}{c:8.2f}{m:14.1f}{run.fmt_ratio(s, curl)}{run.fmt_ratio(s, floor)}")
+    def why(name):
+        return f" skipped: {skip_reason}" if name == "skrivo-send" and skip_reason else "all runs failed"
+
+    run.print_rows(names, big, why, lambda name, r: f"{name:<14}{r[0]:9.3f}{r[3]:8.2f}{r[1]:14.1f}"
+                   f"{run.fmt_ratio(r[0], curl)}{run.fmt_ratio(r[0], floor)}")
     sk = big.get("skrivo-send")
     if sk:
         print("targets:")
@@ -158,14 +156,9 @@ def print_tables(args, big, rep, writes, skip_reason):
     print(f"{args.count} small messages over one STARTTLS connection, the sink offering PIPELINING "
           f"(median of {args.reps}; reply writes = the sink's writes of replies per message, one per round trip)")
     print(f"{'tool':<14}{'seconds':>9}{'CPU s':>8}{'msgs/s':>9}{'reply writes':>14}{'x python':>10}{'x floor':>9}")
-    for name in ("skrivo-send", "python", "floor"):
-        if name not in rep:
-            why = f"skipped: {skip_reason}" if name == "skrivo-send" and skip_reason else "all runs failed"
-            print(f"{name:<14} {why}")
-            continue
-        s, _, _, c = rep[name]
-        print(f"{name:<14}{s:9.3f}{c:8.2f}{args.count / s:9.0f}{writes.get(name, 0):14.2f}  "
-              f"{run.fmt_ratio(s, py)}{run.fmt_ratio(s, fl)}")
+    run.print_rows(("skrivo-send", "python", "floor"), rep, why,
+                   lambda name, r: f"{name:<14}{r[0]:9.3f}{r[3]:8.2f}{args.count / r[0]:9.0f}"
+                   f"{writes.get(name, 0):14.2f}  {run.fmt_ratio(r[0], py)}{run.fmt_ratio(r[0], fl)}")
     sk = rep.get("skrivo-send")
     if sk:
         print("targets:")

@@ -141,6 +141,70 @@ void Step(const char* what, double seconds, std::uint64_t count)
     std::printf("  %-56s %8.3f s %8.1f ns each\n", what, seconds, seconds * 1e9 / static_cast<double>(count));
 }
 
+// Latin-1 prose of about `size` bytes: lines of words, some with accents,
+// each line ending in CR LF, as a body's lines are joined.
+std::string Prose(std::size_t size)
+{
+    static const char* const kWords[] = {"Die", "Stra\xDF" "e", "f\xFChrt", "am", "Ufer", "entlang,", "wo",
+                                         "die", "B\xE4ume", "stehen", "und", "das", "Caf\xE9", "\xF6" "ffnet.",
+                                         "Sch\xF6n", "ist", "es", "dort", "im", "Fr\xFChling."};
+    std::string text;
+    std::size_t line = 0;
+    for (std::uint32_t x = 7; text.size() < size;) {
+        x = x * 1103515245u + 12345u;
+        const std::string word = kWords[(x >> 16) % (sizeof kWords / sizeof *kWords)];
+        if (line + word.size() + 1 > 72) {
+            text += "\r\n";
+            line = 0;
+        } else if (line > 0) {
+            text += ' ';
+            ++line;
+        }
+        text += word;
+        line += word.size();
+    }
+    return text + "\r\n";
+}
+
+// The body's quoted-printable: the binary form it had (every blank and line
+// end escaped) beside the text form it has now, for speed and for size.
+void BodyText(int runs)
+{
+    const std::string prose = Prose(100u << 20);
+    const auto* in = reinterpret_cast<const unsigned char*>(prose.data());
+    std::vector<char> out(mailenc::QuotedPrintableTextBound(2048));
+    const double mib = static_cast<double>(prose.size()) / (1 << 20);
+    const Timing binary = BestTimed(runs, [&] {
+        std::int32_t position = 0;
+        for (std::size_t at = 0; at + 2048 <= prose.size(); at += 2048)
+            mailenc::QuotedPrintableStep(in + at, 2048, position, out.data());
+    });
+    const Timing text = BestTimed(runs, [&] {
+        mailenc::TQpTextState state;
+        for (std::size_t at = 0; at + 2048 <= prose.size(); at += 2048)
+            mailenc::QuotedPrintableTextStep(in + at, 2048, state, out.data());
+    });
+    std::printf("\nbody quoted-printable on %.0f MiB of Latin-1 prose (2048-byte runs):\n", mib);
+    Row("binary form, as the body was encoded before", binary.wall, mib, binary.cpu);
+    Row("text form (RFC 2045 line breaks), as it is now", text.wall, mib, text.cpu);
+
+    // Size on the wire of a 4 KB body: the encoded text, and before it
+    // the empty line the writer added after it.
+    const std::string small = Prose(4000);
+    std::vector<char> whole(mailenc::QuotedPrintableTextBound(small.size()));
+    const auto* s = reinterpret_cast<const unsigned char*>(small.data());
+    std::int32_t position = 0;
+    const auto before = static_cast<std::size_t>(
+                            mailenc::QuotedPrintableStep(s, small.size(), position, whole.data()) - whole.data()) +
+                        2;
+    mailenc::TQpTextState state;
+    char* end = mailenc::QuotedPrintableTextStep(s, small.size(), state, whole.data());
+    end = mailenc::QuotedPrintableTextEnd(state, end);
+    const auto after = static_cast<std::size_t>(end - whole.data());
+    std::printf("\na %zu-byte Latin-1 prose body on the wire: %zu bytes before, %zu bytes now (%.0f %%)\n",
+                small.size(), before, after, 100.0 * static_cast<double>(after) / static_cast<double>(before));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -322,6 +386,8 @@ int main(int argc, char** argv)
              }
          }),
          lines);
+
+    BodyText(runs);
 
     WinsockEntries = saved;
     std::error_code ec;

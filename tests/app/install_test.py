@@ -59,8 +59,27 @@ with tempfile.TemporaryDirectory(prefix="skrivo-install-") as tmp:
     subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
     program = os.path.join(prefix, "bin", "skrivo")
     for path in ("bin/skrivo", "bin/skrivo-send", "lib/skrivo/libwsock32.so", "lib/skrivo/libskrivo_platform.so",
-                 "share/applications/skrivo.desktop"):
+                 "share/applications/skrivo.desktop", "share/icons/hicolor/scalable/apps/skrivo.svg"):
         check(os.path.exists(os.path.join(prefix, path)), "installed " + path)
+
+    # The desktop entry starts the installed program by its full path, quoted
+    # for the blank, and names an icon of the theme; the validator is content.
+    entry_path = os.path.join(prefix, "share/applications/skrivo.desktop")
+    entry = open(entry_path).read()
+    check('\nExec="%s"\n' % program in entry, "Exec= names the installed program: " + entry)
+    check("\nIcon=skrivo\n" in entry, "Icon= names the icon: " + entry)
+    v = subprocess.run(["desktop-file-validate", entry_path], capture_output=True, text=True)
+    check(v.returncode == 0 and v.stdout == "" and v.stderr == "", "desktop-file-validate: " + v.stdout + v.stderr)
+    svg = open(os.path.join(prefix, "share/icons/hicolor/scalable/apps/skrivo.svg")).read()
+    check("<svg" in svg, "the icon is an SVG picture")
+
+    # Every run path of the installed binaries is relative to the binary.
+    for path in ("bin/skrivo", "bin/skrivo-send", "lib/skrivo/libwsock32.so", "lib/skrivo/libskrivo_platform.so"):
+        d = subprocess.run(["readelf", "-d", os.path.join(prefix, path)], capture_output=True, text=True).stdout
+        for line in d.splitlines():
+            if "(RPATH)" in line or "(RUNPATH)" in line:
+                entries = line.split("[", 1)[1].rstrip("]").split(":")
+                check(all(e.startswith("$ORIGIN") for e in entries), path + " run path: " + line.strip())
 
     data = os.path.join(tmp, "data")
     env = dict(os.environ, XDG_DATA_HOME=data, XDG_DATA_DIRS=os.path.join(tmp, "none"),

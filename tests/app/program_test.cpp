@@ -1,6 +1,7 @@
 // The program as a user and a client meet it: started by hand, by its
 // switches, and by a private session bus for gdbus and python3-dbus clients,
 // sending to a real aiosmtpd.
+#include "app/registration.h"
 #include "private_bus.h"
 #include "pump.h"
 #include "signal_recorder.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <signal.h>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -54,6 +56,31 @@ TEST(ProgramTest, RegisterSwitchesWriteAndRemoveTheServiceFileWithoutAWindow)
     ChildResult r = RunProgram({SkrivoProgram(), "/UnRegServer"}, {}, 20s);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(ProgramTest, HelpAndVersionPrintAndEndWithoutRegistering)
+{
+    TempDir dir;
+    Headless headless;
+    ScopedEnv data("XDG_DATA_HOME", dir.path());
+    const std::string file = dir.File("dbus-1/services/SkrivOLE.SendMsg.service");
+    struct Case {
+        const char* arg;
+        const char* says;
+    };
+    for (const Case& c : {Case{"--help", "-RegServer"}, Case{"-h", "Usage: skrivo"},
+                          Case{"--version", "skrivo 1."}}) {
+        ChildResult r = RunProgram({SkrivoProgram(), c.arg}, {}, 20s);
+        EXPECT_EQ(r.exitCode, 0) << c.arg << ": " << r.err;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.arg << ": " << r.out;
+        EXPECT_EQ(r.err, "") << c.arg;
+        EXPECT_FALSE(fs::exists(file)) << c.arg << " registered";
+    }
+    // Any other switch keeps its standalone meaning.
+    ChildResult r = RunProgram({SkrivoProgram(), "--helpme"}, {}, 20s);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("no display available"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(file));
 }
 
 TEST(ProgramTest, WithoutADisplayTheStandaloneProgramSaysSoAndEnds)
@@ -360,6 +387,59 @@ TEST_F(BusTest, EachClientGetsAProcessOfItsOwnAndOthersAreDenied)
     EXPECT_EQ(WaitPumping(second, 30s).exitCode, 0);
     EXPECT_TRUE(bus_.WaitUntilNoSkrivo(10s));
     EXPECT_EQ(smtp_.MessageCount(), 2);
+}
+
+// The program and its sockets library copied into `folder`.
+std::string CopyProgram(const std::string& folder)
+{
+    fs::create_directories(folder);
+    const fs::path bin = fs::path(SkrivoProgram()).parent_path();
+    fs::copy_file(bin / "skrivo", fs::path(folder) / "skrivo");
+    fs::copy_file(bin / "libwsock32.so", fs::path(folder) / "libwsock32.so");
+    return (fs::path(folder) / "skrivo").string();
+}
+
+TEST_F(BusTest, AProgramInAnyFolderTheFileCanNameIsRegisteredAndStarted)
+{
+    TempDir dir;
+    for (const std::string name : {"a b'c\\d\te%f-\xC3\xA9\xE2\x82\xAC", "line\nbreak \"$x\""}) {
+        SCOPED_TRACE(PrintablePath(name));
+        const std::string program = CopyProgram(dir.File(name));
+        ChildResult reg = RunProgram({program, "-RegServer"}, {}, 20s);
+        ASSERT_EQ(reg.exitCode, 0) << reg.err;
+        EXPECT_EQ(reg.err, "");
+        const std::string release = dir.File("release"), out = dir.File("held");
+        fs::remove(release);
+        fs::remove(out);
+        Child client({"/usr/bin/python3", ClientScript(), "hold", smtp_.portText(), release, out});
+        ASSERT_TRUE(PumpUntil([&] { return fs::exists(out); }, 30s)) << ReadWholeFile(bus_.ServiceFile());
+        const pid_t pid = JsonLines(ReadWholeFile(out))[0]["pid"].toInt();
+        std::error_code ec;
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string(), program)
+            << "the bus started the copy";
+        WriteWholeFile(release, "");
+        EXPECT_EQ(WaitPumping(client, 30s).exitCode, 0);
+        EXPECT_TRUE(PumpUntil([&] { return kill(pid, 0) != 0; }, 10s)) << "the copy ended";
+        if (kill(pid, 0) == 0)
+            kill(pid, SIGKILL);
+    }
+    EXPECT_EQ(smtp_.MessageCount(), 2);
+}
+
+TEST_F(BusTest, APathTheFileCannotCarryLeavesTheRegistrationAlone)
+{
+    TempDir dir;
+    const std::string before = ReadWholeFile(bus_.ServiceFile());
+    const std::string program = CopyProgram(dir.File("not\xFFutf8"));
+    ChildResult reg = RunProgram({program, "-RegServer"}, {}, 20s);
+    EXPECT_EQ(reg.exitCode, 0);
+    EXPECT_NE(reg.err.find("not registered"), std::string::npos) << reg.err;
+    EXPECT_NE(reg.err.find("not\\xFFutf8"), std::string::npos) << reg.err;
+    EXPECT_EQ(ReadWholeFile(bus_.ServiceFile()), before);
+    // The registration that was there still starts the program.
+    Child gdbus(GdbusSend(smtp_.portText(), "still registered"));
+    EXPECT_EQ(WaitPumping(gdbus, 60s).exitCode, 0);
+    EXPECT_EQ(smtp_.MessageCount(), 1);
 }
 
 TEST_F(BusTest, AProcessWhoseBusGoesAwayEnds)

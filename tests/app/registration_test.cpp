@@ -16,11 +16,17 @@ TEST(RegistrationTest, ExecLineQuotesWhatTheBusWouldSplit)
     EXPECT_EQ(ExecLine("/usr/bin/skrivo"), "/usr/bin/skrivo -Embedding");
     EXPECT_EQ(ExecLine("/opt/my apps/skrivo"), "'/opt/my apps/skrivo' -Embedding");
     EXPECT_EQ(ExecLine("/opt/a\"b$c/skrivo"), "'/opt/a\"b$c/skrivo' -Embedding");
-    // The bus's parser cannot be given these safely.
-    EXPECT_EQ(ExecLine("/opt/it's/skrivo"), std::nullopt);
-    EXPECT_EQ(ExecLine("/opt/a\\b/skrivo"), std::nullopt);
-    EXPECT_EQ(ExecLine("/opt/a\nExec=/bin/sh/skrivo"), std::nullopt);
-    EXPECT_EQ(ExecLine(""), std::nullopt);
+    // A quote closes, is escaped and reopens; the file's own escapes come on top.
+    EXPECT_EQ(ExecLine("/opt/it's/skrivo"), "'/opt/it'\\\\''s/skrivo' -Embedding");
+    EXPECT_EQ(ExecLine("/opt/a\\b/skrivo"), "'/opt/a\\\\b/skrivo' -Embedding");
+    EXPECT_EQ(ExecLine("/opt/a\tb%c/skrivo"), "'/opt/a\\tb%c/skrivo' -Embedding");
+    // A line break cannot start a line of its own.
+    EXPECT_EQ(ExecLine("/opt/a\nExec=/bin/sh/skrivo"), "'/opt/a\\nExec=/bin/sh/skrivo' -Embedding");
+    EXPECT_EQ(ExecLine("/opt/Gr\xC3\xBC\xC3\x9F" "e/skrivo"), "/opt/Gr\xC3\xBC\xC3\x9F" "e/skrivo -Embedding");
+    // The bus ignores a file that is not valid UTF-8.
+    for (const char* bad : {"", "/opt/\xFF/skrivo", "/opt/\xC3/skrivo", "/opt/\xC0\xAF/skrivo",
+                            "/opt/\xED\xA0\x80/skrivo", "/opt/\xEF\xBF\xBF/skrivo"})
+        EXPECT_EQ(ExecLine(bad), std::nullopt) << PrintablePath(bad);
 }
 
 TEST(RegistrationTest, FileNamesTheServiceAndTheProgram)
@@ -78,7 +84,7 @@ TEST(RegistrationTest, AFolderThatCannotBeMadeFails)
     TempDir dir;
     WriteWholeFile(dir.File("plain"), "a file where a folder should be");
     EXPECT_FALSE(RegisterServer(dir.File("plain/dbus-1/services"), "/usr/bin/skrivo"));
-    EXPECT_FALSE(RegisterServer(dir.File("x"), "/opt/it's/skrivo"));
+    EXPECT_FALSE(RegisterServer(dir.File("x"), "/opt/\xFF/skrivo"));
     EXPECT_FALSE(fs::exists(dir.File("x/SkrivOLE.SendMsg.service")));
 }
 

@@ -65,6 +65,7 @@ TEST(Options, AttachmentEncodingSuffix)
         const char* text;
         const char* path;
         TAttachmentEncoding encoding;
+        const char* type = "";
     };
     const Case cases[] = {
         {"report.pdf", "report.pdf", aeBase64},
@@ -77,17 +78,114 @@ TEST(Options, AttachmentEncodingSuffix)
         {"12:30 notes.txt", "12:30 notes.txt", aeBase64},  // not an encoding: part of the path
         {"a.txt:Text", "a.txt:Text", aeBase64},
         {"a.txt:", "a.txt:", aeBase64},
+        // A media type only after an encoding (empty: base64).
+        {"notes.md::text/markdown", "notes.md", aeBase64, "text/markdown"},
+        {"a.txt:text:text/plain; charset=utf-8", "a.txt", aeText, "text/plain; charset=utf-8"},
+        {"x:y:quoted-printable:application/pdf", "x:y", aeQuotedPrintable, "application/pdf"},
+        {"dir:x/file", "dir:x/file", aeBase64},
+        {"a:b:c/d", "a:b:c/d", aeBase64},           // "b" is no encoding
+        {"a:text:c d/e", "a:text:c d/e", aeBase64}, // "c d/e" is no media type
     };
     for (const Case& c : cases) {
         AttachmentOption a = ParseAttachment(c.text);
         EXPECT_EQ(a.path, c.path) << c.text;
         EXPECT_EQ(a.encoding, c.encoding) << c.text;
+        EXPECT_EQ(a.type, c.type) << c.text;
     }
+}
+
+TEST(Options, RecipientListsAsMailToolsWriteThem)
+{
+    struct Case {
+        const char* value;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"a@x.test, b@y.test", {"a@x.test", "b@y.test"}},
+        {"\"Doe, Jane\" <jane@x.test>,bob@y.test|Bob", {"jane@x.test|Doe, Jane", "bob@y.test|Bob"}},
+        {"Ann Example <ann@x.test>", {"ann@x.test|Ann Example"}},
+        {" Cy <c@x.test> ,, ", {"c@x.test|Cy"}},
+        // After "|" the rest is the name, as typed.
+        {"a@x.test, d@x.test|Smith, Dan <x@y>", {"a@x.test", "d@x.test|Smith, Dan <x@y>"}},
+        {"\"a \\\"q\\\" <b>, c\" <e@x.test>", {"e@x.test|a \"q\" <b>, c"}},
+        {"\"x|y\" <f@x.test>", {"f@x.test|x|y"}},
+        {"J\xC3\xB6rg <g@x.test>", {"g@x.test|J\xF6rg"}},
+    };
+    for (const Case& c : cases) {
+        ParseResult r = ParseOptions({"--server", "h", "--from", "me@test", "--to", c.value});
+        ASSERT_EQ(r.outcome, ParseResult::Send) << c.value << ": " << r.error;
+        EXPECT_EQ(r.options.to, c.entries) << c.value;
+    }
+
+    struct Refusal {
+        const char* value;
+        const char* error;
+    };
+    const Refusal refusals[] = {
+        // A name with a comma needs quotes.
+        {"Smith, Dan <a@x.test>", "--cc: not an address: 'Smith'"},
+        {"a@x.test, not an address", "--cc: not an address: 'not an address'"},
+        {"b@x.test, <c@x.test>", "--cc: not an address: '<c@x.test>'"},
+        {", ,", "--cc: not an address: ', ,'"},
+        {"Ann <ann@x.test", "--cc: not an address: 'Ann <ann@x.test'"},
+        {"Ann\r\nBcc: x@y.test <a@x.test>", "--cc: not an address: 'Ann\r\nBcc: x@y.test <a@x.test>'"},
+        {"Ann <a@x.test> RET=HDRS>", "--cc: not an address: 'Ann <a@x.test> RET=HDRS>'"},
+        {"b@x.test, 5 \xE2\x82\xAC <a@x.test>", "--cc: character U+20AC cannot be sent (ISO-8859-1 only)"},
+    };
+    for (const Refusal& c : refusals)
+        EXPECT_EQ(ParseOptions(Minimal({"--cc", c.value})).error, c.error) << c.value;
+}
+
+TEST(Options, TlsByPortUnlessToldAndItsSettings)
+{
+    struct Case {
+        std::vector<std::string> extra;
+        TTlsMode mode;
+    };
+    const Case cases[] = {
+        {{}, TTlsMode::None},
+        {{"--port", "465"}, TTlsMode::Implicit},
+        {{"--port", "587"}, TTlsMode::StartTls},
+        {{"--port", "2525"}, TTlsMode::None},
+        {{"--port", "587", "--tls", "implicit"}, TTlsMode::Implicit},
+        {{"--port", "465", "--tls", "none"}, TTlsMode::None},
+        {{"--tls=starttls"}, TTlsMode::StartTls},
+    };
+    for (const Case& c : cases) {
+        ParseResult r = ParseOptions(Minimal(c.extra));
+        ASSERT_EQ(r.outcome, ParseResult::Send) << r.error;
+        EXPECT_EQ(TlsModeOf(r.options), c.mode) << testing::PrintToString(c.extra);
+    }
+
+    const std::string pin = "sha256/" + std::string(43, 'A') + "=";
+    ParseResult r = ParseOptions(Minimal({"--port", "587", "--tls-trust-file", "ca.pem", "--tls-pin", pin,
+                                          "--insecure", "--extended"}));
+    ASSERT_EQ(r.outcome, ParseResult::Send) << r.error;
+    EXPECT_EQ(r.options.tlsTrustFile, "ca.pem");
+    EXPECT_EQ(r.options.tlsPin, pin);
+    EXPECT_TRUE(r.options.insecure);
+    EXPECT_TRUE(r.options.extended);
+
+    const std::pair<std::vector<std::string>, std::string> refusals[] = {
+        {{"--tls", "ssl"}, "--tls: expected none, starttls or implicit, got 'ssl'"},
+        {{"--tls", "starttls", "--tls-pin", "sha1/abc="},
+         "--tls-pin: expected 'sha256/' and the base64 of a SHA-256 digest, got 'sha1/abc='"},
+        {{"--tls", "starttls", "--tls-pin", "sha256/" + std::string(42, 'A') + "!="},
+         "--tls-pin: expected 'sha256/' and the base64 of a SHA-256 digest, got 'sha256/" + std::string(42, 'A') +
+             "!='"},
+        {{"--tls", "implicit", "--tls-trust-file", ""}, "--tls-trust-file needs a file name"},
+        {{"--insecure"}, "--tls-trust-file, --tls-pin and --insecure need TLS (--tls, or port 465 or 587)"},
+        {{"--port", "465", "--tls", "none", "--tls-trust-file", "ca.pem"},
+         "--tls-trust-file, --tls-pin and --insecure need TLS (--tls, or port 465 or 587)"},
+    };
+    for (const auto& [extra, error] : refusals)
+        EXPECT_EQ(ParseOptions(Minimal(extra)).error, error);
 }
 
 TEST(Options, HelpAndVersion)
 {
     EXPECT_EQ(ParseOptions({"--help"}).outcome, ParseResult::Help);
+    EXPECT_EQ(ParseOptions({"--server", "x", "-h", "--frobnicate"}).outcome, ParseResult::Help);
     EXPECT_EQ(ParseOptions({"--server", "x", "--version"}).outcome, ParseResult::Version);
 }
 
@@ -124,7 +222,12 @@ TEST(Options, UsageErrors)
         {Minimal({"--silence-timeout", "-1"}),
          "--silence-timeout: expected a whole number from 0 to 1000000, got '-1'"},
         {Minimal({"--quiet=yes"}), "--quiet takes no value"},
+        {Minimal({"--help=me"}), "--help takes no value"},
+        {Minimal({"-h=1"}), "unexpected argument '-h=1'"},
+        {Minimal({"--port=", "25"}), "--port: expected a whole number from 1 to 65535, got ''"},
         {Minimal({"--body", ""}), "--body needs a file name ('-' for standard input)"},
+        {Minimal({"--attach", "a::application/" + std::string(70, 'x')}),
+         "--attach: a media type of at most 80 characters, got 'application/" + std::string(70, 'x') + "'"},
     };
     for (const Case& c : cases) {
         ParseResult r = ParseOptions(c.args);

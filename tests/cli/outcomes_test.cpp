@@ -1,107 +1,39 @@
 // What skrivo-send reports and how it exits, so that a script can act on
 // it: against scripted peers for replies a real server gives only under
 // load or trouble, and against a real SMTP server (aiosmtpd).
-#include "loopback.h"
+#include "mail_probe.h"
+#include "scripted_server.h"
 #include "send_support.h"
 #include "smtp_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <atomic>
-#include <chrono>
-#include <functional>
-#include <map>
-#include <memory>
-#include <thread>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace {
 
-// One SMTP connection played from a script on its own thread: every
-// command line the client sends is answered with what `reply` returns for
-// it (nothing when it returns an empty text; "close" closes instead, and
-// an answer ending in "|close" closes after it). The
-// message after DATA is read up to its end-of-data line and answered by
-// reply("."). An answered QUIT ends the connection.
-class ScriptedPeer {
-public:
-    using Reply = std::function<std::string(const std::string& line)>;
+using Script = std::vector<ScriptStep>;
 
-    explicit ScriptedPeer(Reply reply) : reply_(std::move(reply))
-    {
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~ScriptedPeer()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    std::uint16_t port() const { return listener_.port(); }
-    int connections() const { return connections_; }
-    // End-of-data lines answered with a 2xx reply.
-    int messages() const { return messages_; }
+Script Join(std::initializer_list<Script> parts)
+{
+    Script all;
+    for (const Script& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
 
-private:
-    void Run()
-    {
-        // Bounded: the test's program ends long before.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!stop_ && std::chrono::steady_clock::now() < deadline) {
-            Fd fd(listener_.accept(100));
-            if (!fd.valid())
-                continue;
-            ++connections_;
-            Talk(fd.get(), deadline);
-        }
-    }
+Script Greeting() { return {Reply("220 scripted"), Expect("HELO " + LocalHostName()), Reply("250 hello")}; }
 
-    void Talk(int fd, std::chrono::steady_clock::time_point deadline)
-    {
-        WriteAll(fd, "220 scripted\r\n");
-        std::string buffer;
-        bool inData = false;
-        while (!stop_ && std::chrono::steady_clock::now() < deadline) {
-            const std::string end = inData ? "\r\n.\r\n" : "\r\n";
-            const std::size_t at = buffer.find(end);
-            if (at == std::string::npos) {
-                pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, 50) <= 0)
-                    continue;
-                char chunk[65536];
-                const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-                if (n <= 0)
-                    return;
-                buffer.append(chunk, static_cast<std::size_t>(n));
-                continue;
-            }
-            const std::string line = inData ? "." : buffer.substr(0, at);
-            buffer.erase(0, at + end.size());
-            inData = line == "DATA";
-            const std::string answer = inData ? "354 go ahead" : reply_(line);
-            if (answer == "close")
-                return;
-            const std::size_t closeMark = answer.rfind("|close");
-            if (!answer.empty())
-                WriteAll(fd, answer.substr(0, closeMark) + "\r\n");
-            if (line == "." && answer[0] == '2')
-                ++messages_;
-            if (closeMark != std::string::npos)
-                return;
-            // A server closes once it has answered QUIT.
-            if (line == "QUIT" && !answer.empty())
-                return;
-        }
-    }
+// MAIL FROM to the reply to the end of data, every recipient accepted.
+Script Message(const std::string& endReply = "250 queued")
+{
+    return {Expect("MAIL FROM:<me@test>"), Reply("250 ok"),      Expect("RCPT TO:<a@test>"), Reply("250 ok"),
+            Expect("DATA"),                Reply("354 go ahead"), ReadData(),                 Reply(endReply)};
+}
 
-    LoopbackListener listener_;
-    Reply reply_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> connections_{0};
-    std::atomic<int> messages_{0};
-    std::thread thread_;
-};
+Script Quit() { return {Expect("QUIT"), Reply("221 bye"), CloseConnection()}; }
 
 std::vector<std::string> Args(std::uint16_t port, std::vector<std::string> more)
 {
@@ -110,57 +42,100 @@ std::vector<std::string> Args(std::uint16_t port, std::vector<std::string> more)
     return all;
 }
 
-// "250 ok" to everything, with the exceptions given.
-ScriptedPeer::Reply Accepting(std::map<std::string, std::string> exceptions)
-{
-    return [exceptions](const std::string& line) {
-        for (const auto& [prefix, answer] : exceptions)
-            if (line.rfind(prefix, 0) == 0)
-                return answer;
-        return std::string("250 ok");
-    };
-}
-
 TEST(Outcomes, AnUnansweredQuitAfterAcceptanceIsSuccessWithAWarning)
 {
-    ScriptedPeer peer(Accepting({{"QUIT", ""}}));
-    ChildResult r = Send(Args(peer.port(), {"--to", "a@test", "--silence-timeout", "1"}));
+    ScriptedServer server(Join({Greeting(), Message(), {Expect("QUIT"), AwaitClose()}}));
+    ChildResult r = Send(Args(server.port(), {"--to", "a@test", "--silence-timeout", "1"}));
+    EXPECT_EQ(server.Finish(), "");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("skrivo-send: warning: after the server accepted the message: no answer for 1 s "
-                         "(--silence-timeout)\n"),
+    EXPECT_NE(r.err.find("skrivo-send: warning: after the server accepted the message: Timed out waiting for "
+                         "the reply to QUIT (--silence-timeout)\n"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("skrivo-send: message accepted by 127.0.0.1:"), std::string::npos) << r.err;
 }
 
-TEST(Outcomes, ATemporaryRefusalExits4AndAPermanentOne1)
+// The server's reply decides: 4xx may work later, 5xx will not, and a reply
+// that breaks the protocol is a failure of the server, as a network one is.
+TEST(Outcomes, ATemporaryRefusalExits4APermanentOne1AndABrokenReply3)
 {
+    const std::string overLong(70000, 'x');
     struct Case {
-        const char* command;
-        const char* reply;
+        const char* label;
+        Script script;
+        std::vector<std::string> recipients;
         int exitCode;
+        std::string err;
     };
     const Case cases[] = {
-        {"MAIL", "451 4.3.0 try again later", 4},
-        {".", "452 4.3.1 insufficient storage", 4},
-        {"HELO", "421 4.3.2 closing", 4},
-        {"MAIL", "550 5.7.1 no", 1},
-        {".", "554 5.6.0 refused", 1},
+        {"4xx to MAIL FROM",
+         Join({Greeting(), {Expect("MAIL FROM:<me@test>"), Reply("451 4.3.0 try again later"), AwaitClose()}}),
+         {"--to", "a@test"}, 4, "Unexpected response: 451 4.3.0 try again later"},
+        {"4xx to the end of data", Join({Greeting(), Message("452 4.3.1 insufficient storage"), {AwaitClose()}}),
+         {"--to", "a@test"}, 4, "Unexpected response: 452 4.3.1 insufficient storage"},
+        {"421 to HELO", {Reply("220 scripted"), Expect("HELO " + LocalHostName()), Reply("421 4.3.2 closing"),
+                         AwaitClose()},
+         {"--to", "a@test"}, 4, "Unexpected response: 421 4.3.2 closing"},
+        {"5xx to MAIL FROM", Join({Greeting(), {Expect("MAIL FROM:<me@test>"), Reply("550 5.7.1 no"), AwaitClose()}}),
+         {"--to", "a@test"}, 1, "Unexpected response: 550 5.7.1 no"},
+        {"5xx to the end of data", Join({Greeting(), Message("554 5.6.0 refused"), {AwaitClose()}}),
+         {"--to", "a@test"}, 1, "Unexpected response: 554 5.6.0 refused"},
+        // No DATA after the last refusal: whether any was for good decides.
+        {"every recipient refused for now",
+         Join({Greeting(),
+               {Expect("MAIL FROM:<me@test>"), Reply("250 ok"), Expect("RCPT TO:<a@test>"),
+                Reply("450 4.2.1 mailbox busy"), Expect("RCPT TO:<b@test>"), Reply("451 4.3.0 try later"),
+                Expect("QUIT"), AwaitClose()}}),
+         {"--to", "a@test", "--cc", "b@test"}, 4,
+         "warning: recipient temporarily refused: a@test\nskrivo-send: warning: recipient temporarily refused: "
+         "b@test\nskrivo-send: All recipients refused for now: 451 4.3.0 try later"},
+        {"every recipient refused, one for good",
+         Join({Greeting(),
+               {Expect("MAIL FROM:<me@test>"), Reply("250 ok"), Expect("RCPT TO:<a@test>"),
+                Reply("550 5.1.1 no such user"), Expect("RCPT TO:<b@test>"), Reply("451 4.3.0 try later"),
+                Expect("QUIT"), AwaitClose()}}),
+         {"--to", "a@test", "--cc", "b@test"}, 1,
+         "warning: recipient refused: a@test\nskrivo-send: warning: recipient temporarily refused: "
+         "b@test\nskrivo-send: All recipients refused: 550 5.1.1 no such user"},
+        {"a greeting with no reply code", {Reply("hello, this is no SMTP server"), AwaitClose()},
+         {"--to", "a@test"}, 3, "Unexpected response: hello, this is no SMTP server"},
+        {"2xx where 3xx belongs",
+         Join({Greeting(),
+               {Expect("MAIL FROM:<me@test>"), Reply("250 ok"), Expect("RCPT TO:<a@test>"), Reply("250 ok"),
+                Expect("DATA"), Reply("250 ok"), AwaitClose()}}),
+         {"--to", "a@test"}, 3, "Unexpected response: 250 ok"},
+        // The refusal before it was the recipient's and ended nothing.
+        {"a line too long after a temporarily refused recipient",
+         Join({Greeting(),
+               {Expect("MAIL FROM:<me@test>"), Reply("250 ok"), Expect("RCPT TO:<a@test>"),
+                Reply("450 4.2.1 mailbox busy"), Expect("RCPT TO:<b@test>"), Raw(overLong), AwaitClose()}}),
+         {"--to", "a@test", "--cc", "b@test"}, 3,
+         "warning: recipient temporarily refused: a@test\nskrivo-send: Unexpected response: " +
+             overLong.substr(0, 512)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.reply);
-        ScriptedPeer peer(Accepting({{c.command, c.reply}}));
-        ChildResult r = Send(Args(peer.port(), {"--to", "a@test", "--quiet"}));
+        SCOPED_TRACE(c.label);
+        ScriptedServer server(c.script);
+        std::vector<std::string> more = c.recipients;
+        more.push_back("--quiet");
+        ChildResult r = Send(Args(server.port(), more));
+        EXPECT_EQ(server.Finish(), "");
         EXPECT_EQ(r.exitCode, c.exitCode);
-        EXPECT_EQ(r.err, std::string("skrivo-send: Unexpected response: ") + c.reply + "\n");
+        EXPECT_EQ(r.err, "skrivo-send: " + c.err + "\n");
     }
 }
 
 TEST(Outcomes, EachRefusedRecipientIsWarnedOnceTemporaryOnesSaySo)
 {
-    ScriptedPeer peer(Accepting({{"RCPT TO:<b@test>", "550-5.1.1 no such user\r\n550 5.1.1 really none"},
-                                 {"RCPT TO:<c@test>", "450 4.2.1 mailbox busy"}}));
-    ChildResult r = Send(Args(peer.port(), {"--to", "a@test", "--cc", "b@test", "--bcc", "c@test", "--quiet"}));
+    ScriptedServer server(Join({Greeting(),
+                                {Expect("MAIL FROM:<me@test>"), Reply("250 ok"), Expect("RCPT TO:<a@test>"),
+                                 Reply("250 ok"), Expect("RCPT TO:<b@test>"),
+                                 Reply("550-5.1.1 no such user\r\n550 5.1.1 really none"), Expect("RCPT TO:<c@test>"),
+                                 Reply("450 4.2.1 mailbox busy"), Expect("DATA"), Reply("354 go ahead"), ReadData(),
+                                 Reply("250 queued")},
+                                Quit()}));
+    ChildResult r = Send(Args(server.port(), {"--to", "a@test", "--cc", "b@test", "--bcc", "c@test", "--quiet"}));
+    EXPECT_EQ(server.Finish(), "");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "skrivo-send: warning: recipient refused: b@test\n"
                      "skrivo-send: warning: recipient temporarily refused: c@test\n");
@@ -172,45 +147,30 @@ TEST(Outcomes, RepeatDeliversEveryMessageWhenTheKeptConnectionEnds)
 {
     struct Case {
         const char* label;
-        std::function<ScriptedPeer::Reply()> script;
+        Script ending; // how the server ends each connection but the last
+        Script last;   // and the last one, after the message it takes
         bool warns421;
     };
-    // How many MAIL FROM commands the current connection has seen.
-    auto perConnection = [](std::function<std::string(const std::string&, int)> answer) {
-        return [answer] {
-            auto mails = std::make_shared<int>(0);
-            return ScriptedPeer::Reply([answer, mails](const std::string& line) {
-                if (line.rfind("HELO", 0) == 0)
-                    *mails = 0;
-                if (line.rfind("MAIL", 0) == 0)
-                    ++*mails;
-                return answer(line, *mails);
-            });
-        };
-    };
     const Case cases[] = {
-        {"closes right after each 250", [] { return Accepting({{".", "250 ok|close"}}); }, false},
-        {"says 421 right after each 250",
-         [] { return Accepting({{".", "250 ok\r\n421 4.3.2 closing|close"}}); }, true},
-        {"closes before answering the next MAIL FROM",
-         perConnection([](const std::string& line, int mails) {
-             return line.rfind("MAIL", 0) == 0 && mails == 2 ? std::string("close") : std::string("250 ok");
-         }),
+        {"closes right after each 250", {CloseConnection()}, {CloseConnection()}, false},
+        {"says 421 right after each 250", {Reply("421 4.3.2 closing"), CloseConnection()},
+         {Reply("421 4.3.2 closing"), CloseConnection()}, true},
+        {"closes before answering the next MAIL FROM", {Expect("MAIL FROM:<me@test>"), CloseConnection()}, Quit(),
          false},
         {"answers the next MAIL FROM with 421",
-         perConnection([](const std::string& line, int mails) {
-             return line.rfind("MAIL", 0) == 0 && mails == 2 ? std::string("421 4.3.2 shutting down|close")
-                                                             : std::string("250 ok");
-         }),
-         true},
+         {Expect("MAIL FROM:<me@test>"), Reply("421 4.3.2 shutting down"), CloseConnection()}, Quit(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ScriptedPeer peer(c.script());
-        ChildResult r = Send(Args(peer.port(), {"--to", "a@test", "--repeat", "3", "--quiet",
-                                                "--silence-timeout", "10"}));
+        // Each connection takes one message; the one the server ended
+        // before its first reply goes again over the next.
+        ScriptedServer server(Join({Greeting(), Message(), c.ending, {NextConnection()}, Greeting(), Message(),
+                                    c.ending, {NextConnection()}, Greeting(), Message(), c.last}));
+        ChildResult r = Send(Args(server.port(), {"--to", "a@test", "--repeat", "3", "--quiet",
+                                                  "--silence-timeout", "10"}));
+        EXPECT_EQ(server.Finish(), "");
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(peer.messages(), 3);
+        EXPECT_EQ(server.Messages().size(), 3u);
         EXPECT_EQ(r.err.find("warning: the server closed the connection with \"421 4.3.2 ") != std::string::npos,
                   c.warns421)
             << r.err;

@@ -7,7 +7,8 @@ usage: read_message.py MESSAGE.eml
 {"from"|"to"|"cc": [[display name, address], ...] as the address lists parse,
  "subject": the decoded subject, "longest_line": octets of the longest line
  (CR LF not counted), "defects": every defect found, "parts": [{"filename",
- "name", "content_type", "encoding", "payload": decoded bytes in base64}]}
+ "name", "content_type", "charset", "encoding", "payload": decoded bytes in
+ base64}]}
 """
 import base64
 import email
@@ -36,6 +37,7 @@ def main():
             "filename": part.get_filename(),
             "name": part.get_param("name"),
             "content_type": part.get_content_type(),
+            "charset": part.get_content_charset() or "",
             "encoding": str(part.get("content-transfer-encoding", "")),
             "payload": base64.b64encode(part.get_payload(decode=True) or b"").decode("ascii"),
         })

@@ -149,6 +149,59 @@ TEST(SkrivoSend, DeliversBodyAttachmentsAndLatin1Texts)
     EXPECT_EQ(uuName, "uu.dat");
 }
 
+TEST(SkrivoSend, SeveralRecipientsPerOptionAndMediaTypesAsReadersExpect)
+{
+    SmtpServer server;
+    TempDir files;
+    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + BinaryBytes(200);
+    WriteWholeFile(files.File("notes.txt"), "plain ascii\n");
+    WriteWholeFile(files.File("utf8.txt"), "Gr\xC3\xBC\xC3\x9F" "e\n");
+    WriteWholeFile(files.File("latin1.txt"), "Gr\xFC\xDF" "e\n");
+    WriteWholeFile(files.File("picture"), png);
+    WriteWholeFile(files.File("empty"), "");
+    WriteWholeFile(files.File("data.bin"), BinaryBytes(300));
+    WriteWholeFile(files.File("report"), "not really a PDF");
+
+    ChildResult r = Send({"--server", "127.0.0.1", "--port", server.portText(), "--from", "me@test", "--to",
+                          "ann@test, \"Doe, Bob\" <bob@test>", "--cc", "Carol <carol@test>", "--attach",
+                          files.File("notes.txt"), "--attach", files.File("utf8.txt"), "--attach",
+                          files.File("latin1.txt"), "--attach", files.File("picture"), "--attach",
+                          files.File("empty"), "--attach", files.File("data.bin"), "--attach",
+                          files.File("report") + "::application/pdf", "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(server.MessageCount(), 1);
+    QJsonObject m = server.Message(1);
+    EXPECT_EQ(Strings(m["rcpt_tos"]), (std::vector<std::string>{"ann@test", "bob@test", "carol@test"}));
+
+    QJsonObject read = ReadAsReader(server.Raw(1));
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(Addresses(read["to"]), (Pairs{{"", "ann@test"}, {"Doe, Bob", "bob@test"}}));
+    EXPECT_EQ(Addresses(read["cc"]), (Pairs{{"Carol", "carol@test"}}));
+
+    struct Expected {
+        const char* name;
+        const char* type;
+        const char* charset;
+    };
+    const Expected expected[] = {
+        {"notes.txt", "text/plain", "us-ascii"},       {"utf8.txt", "text/plain", "utf-8"},
+        {"latin1.txt", "text/plain", "iso-8859-1"},    {"picture", "image/png", ""},
+        {"empty", "application/octet-stream", ""},     {"data.bin", "application/octet-stream", ""},
+        {"report", "application/pdf", ""},
+    };
+    std::vector<QJsonObject> parts;
+    for (const QJsonValue& v : read["parts"].toArray())
+        parts.push_back(v.toObject());
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.name);
+        const QJsonObject* part = FindPart(parts, e.name);
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(Str(*part, "content_type"), e.type);
+        EXPECT_EQ(Str(*part, "charset"), e.charset);
+    }
+    EXPECT_EQ(Payload(*FindPart(parts, "picture")), png);
+}
+
 TEST(SkrivoSend, BodyFromStandardInputSplitsEveryKindOfLineEnd)
 {
     SmtpServer server;
@@ -257,8 +310,10 @@ TEST(SkrivoSend, NetworkFailuresExit3)
          "skrivo-send: Address resolution error\n"},
         {"lookup never answers", "hang slow.test\n", {"--server", "slow.test", "--lookup-timeout", "1"}, Peer::None,
          "skrivo-send: Connection timed out\n"},
+        {"lookup never answers, no limit of its own", "hang slow.test\n",
+         {"--server", "slow.test", "--silence-timeout", "1"}, Peer::None, "skrivo-send: Connection timed out\n"},
         {"server says nothing", "", {"--server", "127.0.0.1", "--silence-timeout", "1"}, Peer::Silent,
-         "skrivo-send: time-out: no progress for 1 s (--silence-timeout); send cancelled\n"},
+         "skrivo-send: Timed out waiting for the greeting (--silence-timeout); send cancelled\n"},
         {"server closes after its greeting", "", {"--server", "127.0.0.1"}, Peer::CloseAfterGreeting,
          "skrivo-send: Prematurely Disconnected\n"},
         {"server resets the connection", "", {"--server", "127.0.0.1"}, Peer::ResetAfterHelo,

@@ -192,12 +192,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case kUUEncode: {
         const std::vector<std::string> lines = WireLines(body);
         const std::string shownName = r.Name.empty() ? "part.bin" : r.Name;
-        FUZZ_CHECK(lines.size() >= 4, context);
+        FUZZ_CHECK(lines.size() >= 5, context);
         FUZZ_CHECK(lines[0] == std::string(61, '='), context);
         // The begin line is uuencode's own, not a header line: it is never folded.
         FUZZ_CHECK(lines[1] == "begin 644 " + Blanked(shownName), "begin line " + Shown(lines[1]) + "\n" + context);
-        FUZZ_CHECK(lines[lines.size() - 2] == "`" && lines.back() == "end", context);
-        const std::vector<std::string> data(lines.begin() + 2, lines.end() - 2);
+        // "end" has a line end of its own before the boundary's.
+        FUZZ_CHECK(lines[lines.size() - 3] == "`" && lines[lines.size() - 2] == "end" && lines.back().empty(),
+                   context);
+        const std::vector<std::string> data(lines.begin() + 2, lines.end() - 3);
         FUZZ_CHECK(fuzzdec::UUDecode(data, decoded, why), why + "\n" + context);
         FUZZ_CHECK(decoded == file, "decoded " + Shown(decoded) + "\n" + context);
         break;

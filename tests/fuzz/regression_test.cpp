@@ -37,7 +37,7 @@ TEST_F(FoundByFuzzing, UuencodeBeginLineIsNeverFolded)
 
     const std::string stored = Unstuff(FakePeer::Sent());
     const std::vector<std::string> body = WireLines(stored.substr(stored.find("\r\n\r\n") + 4));
-    EXPECT_EQ(body, (std::vector<std::string>{std::string(61, '='), "begin 644 " + part.Name, "#86)C", "`", "end"}));
+    EXPECT_EQ(body, (std::vector<std::string>{std::string(61, '='), "begin 644 " + part.Name, "#86)C", "`", "end", ""}));
 }
 
 // part_writers: a text line of 998 characters or more that begins with "."

@@ -379,7 +379,7 @@ TEST_F(WriterTest, UUBeginLineIsNeverFolded)
     const auto lines = WireLines(Wire());
     const auto begin = std::find(lines.begin(), lines.end(), "begin 644 " + name);
     ASSERT_NE(begin, lines.end()) << Wire();
-    EXPECT_EQ(std::vector<std::string>(begin + 1, lines.end()), (std::vector<std::string>{"#86)C", "`", "end"}));
+    EXPECT_EQ(std::vector<std::string>(begin + 1, lines.end()), (std::vector<std::string>{"#86)C", "`", "end", ""}));
 }
 
 struct UUCase {
@@ -400,7 +400,7 @@ TEST_P(UUEncodedFiles, BeginLinesZeroLengthLineEnd)
                        std::string(61, '=') + "\r\nbegin 644 report.txt\r\n";
     for (const auto& l : c.lines)
         want += l + "\r\n";
-    EXPECT_EQ(Wire(), want + "`\r\nend\r\n");
+    EXPECT_EQ(Wire(), want + "`\r\nend\r\n\r\n");
 }
 
 const std::string k45 = std::string(45, '\0');
@@ -456,6 +456,64 @@ TEST_F(WriterTest, UUEncodeBlockSendsAllLinesInOneCall)
     ASSERT_EQ(traces.size(), 1u);
     EXPECT_EQ(traces[0], "M" + std::string(60, ' ') + "\r\n#86)C\r\n");
     EXPECT_EQ(Wire(), traces[0]);
+}
+
+} // namespace
+
+namespace {
+
+// ---- quoted-printable of text ------------------------------------------------
+
+struct QpTextCase {
+    std::string label, text, encoded;
+};
+void PrintTo(const QpTextCase& c, std::ostream* os) { *os << c.label; }
+
+class QuotedPrintableText : public WriterTest, public ::testing::WithParamInterface<QpTextCase> {};
+
+TEST_P(QuotedPrintableText, LineBreaksStayBlanksStandForThemselves)
+{
+    const auto& c = GetParam();
+    mail_.StartQuotedPrintable();
+    mail_.EncodeQuotedPrintableText(c.text.data(), c.text.size());
+    mail_.EndQuotedPrintableText();
+    EXPECT_EQ(Wire(), c.encoded);
+
+    // Byte by byte gives the same: what waits carries over between calls.
+    Wire().clear();
+    mail_.StartQuotedPrintable();
+    for (char ch : c.text)
+        mail_.EncodeQuotedPrintableText(&ch, 1);
+    mail_.EndQuotedPrintableText();
+    EXPECT_EQ(Wire(), c.encoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, QuotedPrintableText,
+    ::testing::Values(QpTextCase{"crlf_is_a_line_break", "a b\r\nc\r\n", "a b\r\nc\r\n"},
+                      QpTextCase{"blank_before_a_break", "a \r\nb\t\r\n", "a=20\r\nb=09\r\n"},
+                      QpTextCase{"blank_at_the_end", "a ", "a=20"},
+                      QpTextCase{"blanks_inside", "a  \tb", "a  \tb"},
+                      QpTextCase{"lone_cr_and_lf", "a\rb\nc\r", "a=0Db=0Ac=0D"},
+                      QpTextCase{"blank_before_a_lone_cr", "a \rb", "a =0Db"},
+                      QpTextCase{"equals_and_eight_bit", std::string("=\xE9\0~", 4), "=3D=E9=00~"},
+                      QpTextCase{"76_is_the_most", std::string(80, 'x'), std::string(75, 'x') + "=\r\n" + "xxxxx"},
+                      QpTextCase{"75_fit", std::string(75, 'x') + "\r\n", std::string(75, 'x') + "\r\n"},
+                      // An escape is never split by a soft break.
+                      QpTextCase{"escape_at_the_width", std::string(74, 'x') + "\xE9",
+                                 std::string(74, 'x') + "=\r\n=E9"},
+                      QpTextCase{"empty", "", ""}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(WriterTest, TextTypesGoQuotedPrintableAsTextOtherTypesAsOctets)
+{
+    const std::string path = WriteFile("t.txt", "caf\xE9 \r\nend");
+    EXPECT_TRUE(mail_.WriteQuotedPrintablePart(Part(path, "", "Text/Plain; charset=ISO-8859-1", "", "attachment")));
+    const std::string text = Wire();
+    EXPECT_EQ(text.substr(text.find("\r\n\r\n") + 4), "caf=E9=20\r\nend\r\n");
+    Wire().clear();
+    EXPECT_TRUE(mail_.WriteQuotedPrintablePart(Part(path, "", "application/octet-stream", "", "attachment")));
+    EXPECT_EQ(Wire().substr(Wire().find("\r\n\r\n") + 4), "caf=E9=20=0D=0Aend\r\n");
 }
 
 } // namespace

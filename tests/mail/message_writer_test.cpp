@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cctype>
 #include <set>
 
 using ::testing::ElementsAre;
@@ -312,6 +313,50 @@ TEST_F(MessageTest, SevenBitBodyGoesOutAsItIs)
 }
 
 // ---- mended: charset label ---------------------------------------------------
+
+TEST_F(MessageTest, AMessageWhoseTextsLatin1CannotHoldIsUtf8Throughout)
+{
+    mail_.Charset = "UTF-8";
+    mail_.FROM_Name = "J\xC3\xB3zef";
+    mail_.ListTo().Add("a@example.org|\xCE\x9C\xCE\xB1\xCF\x81\xCE\xAF\xCE\xB1");
+    mail_.Subject = "\xE2\x82\xAC 5";
+    mail_.Headers().Add("X-Note: \xC5\x82");
+    mail_.MailText().Add("\xE2\x82\xAC");
+    mail_.Attachments().Add(WriteFile("a.bin", "abc"));
+    mail_.WriteMessage();
+    EXPECT_THAT(HeaderBlock(), ElementsAre("From: =?UTF-8?Q?J=C3=B3zef?= <ann@example.org>",
+                                           "To: =?UTF-8?Q?=CE=9C=CE=B1=CF=81=CE=AF=CE=B1?= <a@example.org>",
+                                           "Subject: =?UTF-8?Q?=E2=82=AC_5?=", "Mime-Version: 1.0",
+                                           "Content-Type: multipart/mixed; boundary=\"" + mail_.Boundary + "\"",
+                                           "X-Note: =?UTF-8?Q?=C5=82?="));
+    EXPECT_THAT(Body(), HasSubstr("\r\nContent-Type: text/plain; charset=\"UTF-8\"\r\n"
+                                  "Content-Transfer-Encoding: quoted-printable\r\n\r\n=E2=82=AC\r\n\r\n--"));
+
+    // Only the two names go into the header: anything else is Latin-1.
+    Wire().clear();
+    mail_.Charset = "x\r\nBcc: victim@example.org";
+    mail_.WriteMessage();
+    EXPECT_THAT(Wire(), HasSubstr("\r\nSubject: =?ISO-8859-1?Q?=E2=82=AC_5?=\r\n"));
+    EXPECT_THAT(Wire(), Not(HasSubstr("victim")));
+}
+
+TEST_F(MessageTest, EveryMessageHasABoundaryOfItsOwnInTheOldShape)
+{
+    std::set<std::string> seen;
+    for (int k = 0; k < 20; ++k) {
+        mail_.WriteMessage();
+        const std::string& b = mail_.Boundary;
+        // "=" runs and "___" around 24 letters and digits: 47 characters,
+        // within RFC 2046's 70.
+        ASSERT_EQ(b.size(), 47u) << b;
+        EXPECT_EQ(b.substr(0, 14), std::string(14, '='));
+        EXPECT_EQ(b.substr(38), "======___");
+        for (char c : b.substr(14, 24))
+            EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << b;
+        seen.insert(b);
+    }
+    EXPECT_EQ(seen.size(), 20u);
+}
 
 TEST_F(MessageTest, EightBitBodyIsLatin1QuotedPrintable)
 {

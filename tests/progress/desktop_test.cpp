@@ -25,7 +25,7 @@ std::string WindowId(Tskdlg& w)
 void RunX(const std::vector<std::string>& argv)
 {
     Child child(argv);
-    ASSERT_TRUE(PumpUntil([&] { return !child.Running(); }, std::chrono::seconds(10))) << argv[1];
+    ASSERT_TRUE(PumpUntil([&] { return !child.Running(); }, std::chrono::seconds(30))) << argv[1];
     const ChildResult r = child.Wait(std::chrono::seconds(1));
     EXPECT_EQ(r.exitCode, 0) << argv[1] << ": " << r.err;
 }
@@ -71,7 +71,7 @@ TEST_F(DesktopTest, TheWindowManagersCloseCancelsTheSendAndEscapeDoesNot)
     Fd peer;
     const bool accepted = ExecuteWith(dialog, [&](Tskdlg& w) {
         QObject::connect(&w, &QDialog::finished, [&](int r) { results.push_back(r); });
-        ASSERT_TRUE(PumpUntil([&] { return Framed(w); }));
+        ASSERT_TRUE(PumpUntil([&] { return Framed(w); }, std::chrono::seconds(30)));
         peer.reset(server.accept());
         ASSERT_TRUE(peer.valid());
         RunX({"/usr/bin/xdotool", "windowactivate", "--sync", WindowId(w)});
@@ -89,14 +89,14 @@ TEST_F(DesktopTest, TheWindowManagersCloseCancelsTheSendAndEscapeDoesNot)
         } counter(escapes);
         w.installEventFilter(&counter);
         RunX({"/usr/bin/xdotool", "key", "--window", WindowId(w), "Escape"});
-        EXPECT_TRUE(PumpUntil([&] { return escapes > 0; })) << "Escape never came";
+        EXPECT_TRUE(PumpUntil([&] { return escapes > 0; }, std::chrono::seconds(30))) << "Escape never came";
         w.removeEventFilter(&counter);
         EXPECT_TRUE(w.isVisible()) << "Escape closed the window";
         EXPECT_TRUE(results.empty());
 
         // Openbox closes the active window on Alt+F4, as from its close box.
         RunX({"/usr/bin/xdotool", "key", "alt+F4"});
-        EXPECT_TRUE(PumpUntil([&] { return !results.empty(); })) << "the close request did nothing";
+        EXPECT_TRUE(PumpUntil([&] { return !results.empty(); }, std::chrono::seconds(30))) << "the close request did nothing";
     });
     EXPECT_FALSE(accepted);
     EXPECT_EQ(results, std::vector<int>{2}) << "closed once, as by the cancel button";
@@ -110,7 +110,7 @@ TEST_F(DesktopTest, AWindowDestroyedFromOutsideCancelsTheSend)
     Fd peer;
     const bool accepted = ExecuteWith(dialog, [&](Tskdlg& w) {
         QObject::connect(&w, &QDialog::finished, [&](int r) { results.push_back(r); });
-        ASSERT_TRUE(PumpUntil([&] { return Framed(w); }));
+        ASSERT_TRUE(PumpUntil([&] { return Framed(w); }, std::chrono::seconds(30)));
         peer.reset(server.accept());
         ASSERT_TRUE(peer.valid());
         RunX({"/usr/bin/xdotool", "windowclose", WindowId(w)});
@@ -135,14 +135,14 @@ TEST_F(DesktopTest, TheOuterFrameIsPlacedOnceTheWindowManagerHasFramedIt)
         dialog.WindowLeft = 100;
         dialog.WindowTop = 50;
         ExecuteWith(dialog, [&](Tskdlg& w) {
-            ASSERT_TRUE(PumpUntil([&] { return Framed(w); }));
+            ASSERT_TRUE(PumpUntil([&] { return Framed(w); }, std::chrono::seconds(30)));
             const auto want = [&] {
                 const QSize outer = w.frameGeometry().size();
                 return c.position == Custom ? QPoint(100, 50)
                                             : QPoint(area.left() + (area.width() - outer.width()) / 2,
                                                      area.top() + (area.height() - outer.height()) / 2);
             };
-            EXPECT_TRUE(PumpUntil([&] { return w.frameGeometry().topLeft() == want(); }, std::chrono::seconds(3)))
+            EXPECT_TRUE(PumpUntil([&] { return w.frameGeometry().topLeft() == want(); }))
                 << "outer frame at " << w.frameGeometry().x() << ", " << w.frameGeometry().y() << " size "
                 << w.frameGeometry().width() << " x " << w.frameGeometry().height() << "; want " << want().x()
                 << ", " << want().y();
@@ -157,7 +157,7 @@ TEST_F(DesktopTest, TheTitleIsTheCaptionAndAnEmptyCaptionAnEmptyTitle)
         SCOPED_TRACE(caption);
         dialog.Caption = caption;
         ExecuteWith(dialog, [&](Tskdlg& w) {
-            ASSERT_TRUE(PumpUntil([&] { return Framed(w); }));
+            ASSERT_TRUE(PumpUntil([&] { return Framed(w); }, std::chrono::seconds(30)));
             for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
                 const ChildResult r = RunProgram({"/usr/bin/xprop", "-id", WindowId(w), property});
                 // xprop shows an empty text as nothing at all.

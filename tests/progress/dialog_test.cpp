@@ -174,6 +174,43 @@ TEST(Dialog, ExecuteHandsItsSettingsToTheWindowAndTheMailComponent)
     EXPECT_EQ(dialog.ProgressForm, nullptr);
 }
 
+TEST(Dialog, TheMailSettingsBeyondTheOriginalOnesReachTheMailComponent)
+{
+    StalledListener server;
+    SkrivoDialog dialog(nullptr);
+    FillMessage(dialog, server.port());
+    EXPECT_EQ(dialog.Tls.Mode, TTlsMode::None) << "plain text unless asked";
+    EXPECT_EQ(dialog.Charset, "ISO-8859-1");
+    EXPECT_EQ(dialog.ReplyTimeout, 600);
+    dialog.Tls = {TTlsMode::StartTls, "/tmp/trust.pem", "sha256/AAAA", true};
+    dialog.Charset = "UTF-8";
+    dialog.ReplyTimeout = 7;
+    dialog.Caption = "Envoi \xC3\xA0 J\xC3\xB6rg"; // UTF-8
+    ExecuteWith(dialog, [&](Tskdlg& w) {
+        ::Skrivo& mail = *w.Skrivo;
+        EXPECT_EQ(mail.Tls.Mode, TTlsMode::StartTls);
+        EXPECT_EQ(mail.Tls.TrustFile, "/tmp/trust.pem");
+        EXPECT_EQ(mail.Tls.Pin, "sha256/AAAA");
+        EXPECT_TRUE(mail.Tls.SkipVerify);
+        EXPECT_EQ(mail.Charset, "UTF-8");
+        EXPECT_EQ(mail.ReplyTimeout, 7);
+
+        // A message in UTF-8 shows its texts as UTF-8.
+        EXPECT_EQ(w.windowTitle(), QString::fromUtf8("Envoi \xC3\xA0 J\xC3\xB6rg"));
+        w.SkrivoMailInfo(&mail, skRecipient, "j\xC3\xB6rg@example.test");
+        EXPECT_EQ(w.Status->text(), QString::fromUtf8("Recipient # j\xC3\xB6rg@example.test"));
+
+        // The next message may differ in both.
+        dialog.Charset = "ISO-8859-1";
+        dialog.ReplyTimeout = 0;
+        w.ReloadSettings();
+        EXPECT_EQ(mail.Charset, "ISO-8859-1");
+        EXPECT_EQ(mail.ReplyTimeout, 0);
+        w.SkrivoMailInfo(&mail, skRecipient, "j\xF6rg@example.test");
+        EXPECT_EQ(w.Status->text(), QString::fromUtf8("Recipient # j\xC3\xB6rg@example.test"));
+    });
+}
+
 TEST(Dialog, WritesToTheServerPropertyChooseAddressOrHostInTheMailComponent)
 {
     StalledListener server;

@@ -19,7 +19,7 @@ trap cleanup EXIT
 mkfifo "$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
-if ! read -r -t 10 number <"$work/display"; then
+if ! read -r -t 30 number <"$work/display"; then
   echo "on_display: Xvfb did not start" >&2
   cat "$work/xvfb.log" >&2
   exit 1
@@ -30,12 +30,28 @@ export DISPLAY=":$number"
 HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm=$!
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+# Ready once it frames a window: a probe window, mapped after openbox has
+# announced itself, gets its frame extents.
+ready=""
+for _ in $(seq 600); do
+  check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null || true)
+  [[ "$check" == *"window id"* ]] && break
   sleep 0.05
 done
-if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-  echo "on_display: openbox did not start" >&2
+xmessage -title skrivo-probe -geometry +0+0 probe >/dev/null 2>&1 &
+probe=$!
+for _ in $(seq 600); do
+  extents=$(xprop -name skrivo-probe _NET_FRAME_EXTENTS 2>/dev/null || true)
+  if [[ "$extents" == *"= "[0-9]* ]]; then
+    ready=1
+    break
+  fi
+  sleep 0.05
+done
+kill "$probe" 2>/dev/null
+wait "$probe" 2>/dev/null
+if [ -z "$ready" ]; then
+  echo "on_display: openbox did not start managing windows on $DISPLAY (probe: ${extents:-none})" >&2
   cat "$work/openbox.log" >&2
   exit 1
 fi

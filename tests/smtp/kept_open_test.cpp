@@ -23,6 +23,16 @@ void Prepare(MailProbe& m, std::uint16_t port)
     m.KeepConnectionOpen = true;
 }
 
+// A positive line in the same receive as the acceptance, then the server
+// waits for the close.
+std::vector<ScriptStep> LineBehindTheAcceptance()
+{
+    auto s = FirstSendKeptOpen();
+    s.back() = Raw("250 queued\r\n250 still here\r\n");
+    s.push_back(AwaitClose());
+    return s;
+}
+
 std::string FirstTranscript(const ScriptedServer& server)
 {
     return Commands({"HELO " + LocalHostName(), "MAIL FROM:<" + kFrom + ">", "RCPT TO:<a@x.test>", "DATA"}) +
@@ -240,10 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 // is accepted and ends once; the connection stays for the next send.
 TEST(KeptOpen, PositiveLineBehindTheAcceptanceEndsTheSendOnce)
 {
-    auto script = FirstSendKeptOpen();
-    script.back() = Raw("250 queued\r\n250 still here\r\n");
-    script.push_back(AwaitClose());
-    ScriptedServer server(script);
+    ScriptedServer server(LineBehindTheAcceptance());
     MailProbe m;
     Prepare(m, server.port());
 
@@ -294,10 +301,7 @@ TEST(KeptOpen, CancelAtTheAcceptanceEndsTheSendOnce)
 // until that handler has returned.
 TEST(KeptOpen, OnDoneWaitsForAHandlerThatPumpsMessages)
 {
-    auto script = FirstSendKeptOpen();
-    script.back() = Raw("250 queued\r\n250 still here\r\n");
-    script.push_back(AwaitClose());
-    ScriptedServer server(script);
+    ScriptedServer server(LineBehindTheAcceptance());
     MailProbe m;
     Prepare(m, server.port());
     int doneInsideHandler = -1;

@@ -25,6 +25,7 @@ ScriptStep CloseConnection() { return {ScriptStep::Close, {}}; }
 ScriptStep ReplyThenClose(const std::string& line) { return {ScriptStep::SendClose, line + "\r\n"}; }
 ScriptStep AwaitClose() { return {ScriptStep::AwaitClose, {}}; }
 ScriptStep ResetConnection() { return {ScriptStep::Reset, {}}; }
+ScriptStep NextConnection() { return {ScriptStep::Accept, {}}; }
 
 ScriptedServer::ScriptedServer(std::vector<ScriptStep> script) : script_(std::move(script))
 {
@@ -169,6 +170,15 @@ void ScriptedServer::Run()
             if (!peerClosed_)
                 Fail(where + "the peer did not close the connection");
             break;
+        case ScriptStep::Accept:
+            if (fd_ >= 0)
+                ::close(fd_);
+            pending_.clear();
+            peerClosed_ = false;
+            fd_ = listener_.accept(kStepTimeoutMs);
+            if (fd_ < 0)
+                Fail(where + "no next connection");
+            break;
         case ScriptStep::Reset: {
             linger hard{1, 0};
             ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
@@ -179,7 +189,8 @@ void ScriptedServer::Run()
         }
         }
     }
-    ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = -1;
     done_ = true;
 }

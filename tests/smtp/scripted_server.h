@@ -22,6 +22,7 @@ struct ScriptStep {
         SendClose,  // text and our side's end in one segment, then as Close
         AwaitClose, // read until the peer closes; whatever comes is recorded
         Reset,      // drop the connection with a reset
+        Accept,     // close this connection if still open; take the next one
     } kind;
     std::string text;
     int ms = 0;
@@ -39,7 +40,11 @@ ScriptStep CloseConnection();
 ScriptStep ReplyThenClose(const std::string& line);
 ScriptStep AwaitClose();
 ScriptStep ResetConnection();
+// For a client that connects again, to the same port.
+ScriptStep NextConnection();
 
+// A peer on 127.0.0.1 that plays a fixed script on a thread of its own;
+// it takes one connection, and one more at each NextConnection step.
 class ScriptedServer {
 public:
     explicit ScriptedServer(std::vector<ScriptStep> script);
@@ -56,9 +61,10 @@ public:
 
     // Valid after Finish.
     const std::string& Received() const { return received_; }
-    // What followed the DATA reply of each message, end-of-data line excluded.
+    // What followed the DATA reply of each message, end-of-data line
+    // excluded, over every connection.
     const std::vector<std::string>& Messages() const { return messages_; }
-    bool PeerClosed() const { return peerClosed_; }
+    bool PeerClosed() const { return peerClosed_; } // the last connection's peer
 
 private:
     void Run();

@@ -1,12 +1,8 @@
-#include "cli/latin1.h"
+#include "mail/latin1.h"
 
 #include <cstdio>
 
-namespace {
-
-// Length of a UTF-8 sequence from its first byte; 0 for a byte that cannot
-// begin one (continuation bytes, C0/C1 overlong leads, F5..FF).
-std::size_t SequenceLength(unsigned char lead)
+std::size_t Utf8SequenceLength(unsigned char lead)
 {
     if (lead < 0x80)
         return 1;
@@ -19,11 +15,13 @@ std::size_t SequenceLength(unsigned char lead)
     return 0;
 }
 
+namespace {
+
 // Decodes one sequence at `in[i]`; returns its length, or 0 when invalid.
 std::size_t Decode(std::string_view in, std::size_t i, char32_t& cp)
 {
     auto lead = static_cast<unsigned char>(in[i]);
-    std::size_t n = SequenceLength(lead);
+    std::size_t n = Utf8SequenceLength(lead);
     if (n == 0 || i + n > in.size())
         return 0;
     if (n == 1) {

@@ -20,5 +20,9 @@ bool Utf8ToLatin1(std::string_view in, std::string& out, ConversionError& error)
 // "character U+20AC cannot be sent (ISO-8859-1 only)" or "not valid UTF-8".
 std::string Describe(const ConversionError& error);
 
+// Length of a UTF-8 sequence from its first byte; 0 for a byte that cannot
+// begin one (continuation bytes, C0/C1 overlong leads, F5..FF).
+std::size_t Utf8SequenceLength(unsigned char lead);
+
 // Every ISO-8859-1 byte as its UTF-8 character; cannot fail.
 std::string Latin1ToUtf8(std::string_view in);

@@ -1,4 +1,4 @@
-#include "cli/latin1.h"
+#include "mail/latin1.h"
 
 #include <gtest/gtest.h>
 
