@@ -80,13 +80,13 @@ TTlsFailure VerificationFailure(long result, std::string& text, const std::strin
 
 std::string PinDigest(const std::string& pin)
 {
-    std::string encoded;
-    if (pin.rfind("sha256//", 0) == 0)
-        encoded = pin.substr(8);
-    else if (pin.rfind("sha256/", 0) == 0)
-        encoded = pin.substr(7);
-    else
+    // "sha256/" or curl's "sha256//"; base64 may itself begin with "/", so
+    // the length tells the two apart.
+    if (pin.rfind("sha256/", 0) != 0)
         return {};
+    std::string encoded = pin.substr(7);
+    if (encoded.size() == 45 && encoded[0] == '/')
+        encoded.erase(0, 1);
     // 32 bytes are 44 base64 characters, the last one "=".
     if (encoded.size() != 44)
         return {};

@@ -3,6 +3,7 @@
 // are no TLS server at all.
 #include "socket_support.h"
 #include "tls_fixture.h"
+#include "socket/tls_verify.h"
 
 #include <gtest/gtest.h>
 
@@ -321,4 +322,26 @@ TEST_F(Tls, APeerThatIsNoTlsServerEndsTheHandshakeOnce)
         EXPECT_EQ(sock.SendBuf("QUIT\r\n", 6), 0);
         EXPECT_NE(sock.LastError, 0);
     }
+}
+
+TEST(TlsPin, EitherPrefixFormNamesTheDigestAndOtherTextNamesNone)
+{
+    // 32 bytes of 0xFF: their base64 begins with "/", as one pin in 64 does.
+    const std::string allOnes(32, '\xFF');
+    const std::string b64 = std::string(43, '/') + "=";
+    const struct {
+        std::string pin;
+        std::string digest;
+    } cases[] = {
+        {"sha256/" + b64, allOnes},
+        {"sha256//" + b64, allOnes},
+        {"sha256/" + std::string(43, 'A') + "=", std::string(32, '\0')},
+        {"sha256//" + std::string(43, 'A') + "=", std::string(32, '\0')},
+        {"sha256/" + b64.substr(1), ""},        // 31 bytes and a bit
+        {"sha1/" + b64, ""},
+        {"sha256/" + std::string(43, '!') + "=", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PinDigest(c.pin), c.digest) << c.pin;
 }
