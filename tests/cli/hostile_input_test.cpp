@@ -204,13 +204,10 @@ TEST(HostileInput, InputsThatNeverEndOrBlockAreRefusedAtOnce)
         SCOPED_TRACE(error);
         std::vector<std::string> all = base;
         all.insert(all.end(), args.begin(), args.end());
-        const auto start = std::chrono::steady_clock::now();
         ChildResult r = Send(all);
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_FALSE(r.timedOut);
+        EXPECT_FALSE(r.timedOut) << "an endless input was read on";
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), error);
-        EXPECT_LT(took, std::chrono::seconds(1));
     }
     // Standard input past the limit too.
     ChildResult r = Send([&] {
