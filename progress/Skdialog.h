@@ -106,6 +106,8 @@ public:
     // How the connection is protected (plain text by default); the mail
     // component's connection settings, taken when Execute starts.
     TTlsSettings Tls;
+    // EHLO instead of HELO even without TLS; taken with Tls.
+    bool ExtendedGreeting = false;
     // The charset of the texts (the message's, and the window's own:
     // Caption, LanguageStrings); copied with the message settings.
     std::string Charset = "ISO-8859-1";

@@ -34,7 +34,39 @@ bool TVelkSocket::StartTls(const std::string& ServerName)
         SetTimer(WindowHandle, kHandshakeTimerId, static_cast<UINT>(TimeoutHandshake) * 1000);
     tls_->Handshake();
     LastError = 0;
-    return TlsFlush();
+    if (!TlsFlush())
+        return false;
+    // What is already here belongs to the handshake; reading it also asks
+    // the library for the next read notification, as a plain reader's last
+    // receive would.
+    if (!TlsPull()) {
+        tls_->Fail(TTlsFailure::Closed, "the server closed the connection during the handshake");
+    } else if (tls_->Handshake() == TTlsLayer::TProgress::Failed || !TlsFlush()) {
+        tls_->Fail(TTlsFailure::Closed, "the connection failed during the handshake");
+    }
+    if (tls_->Failed()) {
+        TlsFailure = tls_->Failure();
+        TlsFailureText = tls_->FailureText();
+        return false;
+    }
+    return true;
+}
+
+bool TVelkSocket::TlsPull()
+{
+    char cipher[kCipherChunk];
+    for (int i = 0; i < kPullsPerRead; ++i) {
+        int r = winsock_entry::recv()(SocketHandle, cipher, sizeof cipher, 0);
+        if (r > 0) {
+            tls_->Feed(cipher, static_cast<std::size_t>(r));
+            continue;
+        }
+        if (r == 0)
+            return false;
+        RecordLibraryError();
+        return LastError == 0;
+    }
+    return true;
 }
 
 bool TVelkSocket::TlsActive() const { return tls_ && tls_->Established(); }
@@ -47,22 +79,7 @@ void TVelkSocket::TlsRead()
 {
     if (!TlsHandshaking())
         return;
-    char cipher[kCipherChunk];
-    bool ended = false;
-    for (int i = 0; i < kPullsPerRead; ++i) {
-        int r = winsock_entry::recv()(SocketHandle, cipher, sizeof cipher, 0);
-        if (r > 0) {
-            tls_->Feed(cipher, static_cast<std::size_t>(r));
-            continue;
-        }
-        if (r == 0) {
-            ended = true;
-        } else {
-            RecordLibraryError();
-            ended = LastError != 0;
-        }
-        break;
-    }
+    const bool ended = !TlsPull();
     TTlsLayer::TProgress p = tls_->Handshake();
     if (!TlsFlush() && p != TTlsLayer::TProgress::Failed)
         tls_->Fail(TTlsFailure::Closed, "the connection failed during the handshake");

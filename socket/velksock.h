@@ -125,6 +125,9 @@ private:
     void TlsWritable();
     void TlsClosed();
     void TlsTimedOut();
+    // The peer's ciphertext into the session until the library has no
+    // more; false once the connection has ended or failed.
+    bool TlsPull();
     std::int32_t TlsSend(const char* Buffer, std::int32_t Count);
     std::int32_t TlsReceive(char* Buffer, std::int32_t Count);
     // Gathered plain text into a record, then ciphertext to the library;

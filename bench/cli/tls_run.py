@@ -52,24 +52,20 @@ def help_text(binary):
 
 
 # What a skrivo-send build needs to take part: STARTTLS required with a trust
-# file, and (for the second section) the extended greeting when it is an
-# option of its own. Until the command line has them the rows are skipped.
-STARTTLS_OPTIONS = (["--starttls"], ["--tls", "starttls"], ["--tls=starttls"])
-TRUST_OPTIONS = ("--tls-trust-file", "--trust-file", "--cafile", "--ca-file", "--cacert")
-EXTENDED_OPTIONS = ("--extended", "--ehlo")
+# file, and the extended greeting. An older build lacks them: its rows are
+# skipped.
+SKRIVO_TLS_OPTIONS = ("--tls", "--tls-trust-file", "--extended")
 
 
 def skrivo_tls_argv(binary, ca):
     """(extra argv for a STARTTLS send trusting `ca`, None) or (None, why)."""
     if not binary:
         return None, "skrivo-send is not built"
-    text = help_text(binary)
-    mode = next((o for o in STARTTLS_OPTIONS if o[0] in text.split() or o[0] + "=" in text), None)
-    trust = next((o for o in TRUST_OPTIONS if o in text), None)
-    if not mode or not trust:
-        return None, "its --help names no STARTTLS or trust-file option (the TLS options have not reached this build)"
-    extended = [o for o in EXTENDED_OPTIONS if o in text.split()][:1]
-    return [*mode, trust, str(ca), *extended], None
+    words = help_text(binary).split()
+    missing = [o for o in SKRIVO_TLS_OPTIONS if o not in words]
+    if missing:
+        return None, f"its --help does not name {', '.join(missing)} (a build without the TLS options)"
+    return ["--tls", "starttls", "--tls-trust-file", str(ca), "--extended"], None
 
 
 def attachment_section(bench, args, paths, port, skrivo, tls):

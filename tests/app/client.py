@@ -116,6 +116,18 @@ def big_lines(port, count, folder):
     wait_file(os.path.join(folder, "release"))
 
 
+def call_name(port, subject):
+    """SendAMsg to the name itself, as a script beside others should."""
+    bus = dbus.SessionBus()
+    try:
+        bus.call_blocking(NAME, PATH, NAME, "SendAMsg", "sssssviss",
+                          ["a@skrivo.test", "A", "B", "b@skrivo.test", subject, [subject], 0, port,
+                           "127.0.0.1"], timeout=240)
+        report("call-name", ok=True)
+    except dbus.DBusException as e:
+        report("call-name", error=e.get_dbus_name(), message=e.get_dbus_message())
+
+
 def hold(port, release, outfile):
     """Binds a process with one send, writes its unique name and PID to
     OUTFILE, then stays connected until RELEASE exists."""
@@ -218,6 +230,7 @@ def watch_newmsg(*args):
 SCENARIOS = {
     "conversions": conversions,
     "coercions": coercions,
+    "call-name": call_name,
     "big-lines": big_lines,
     "hold": hold,
     "call-unique": call_unique,

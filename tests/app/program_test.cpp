@@ -192,16 +192,24 @@ std::vector<std::string> GdbusSend(const std::string& port, const std::string& s
 TEST_F(BusTest, ScriptsCallingAtOnceAreAllServed)
 {
     int sent = 0;
-    for (int clients : {5, 20}) {
-        SCOPED_TRACE(clients);
+    // gdbus clients, then python3-dbus ones calling the name as the README shows.
+    for (auto [clients, python] : {std::pair{5, false}, std::pair{20, false}, std::pair{5, true}}) {
+        SCOPED_TRACE(std::to_string(clients) + (python ? " python" : " gdbus"));
         std::vector<std::unique_ptr<Child>> calls;
-        for (int i = 0; i < clients; ++i)
+        for (int i = 0; i < clients; ++i) {
+            const std::string subject = "at once " + std::to_string(sent + i);
             calls.push_back(std::make_unique<Child>(
-                GdbusSend(smtp_.portText(), "at once " + std::to_string(clients) + "/" + std::to_string(i))));
+                python ? std::vector<std::string>{"/usr/bin/python3", ClientScript(), "call-name", smtp_.portText(),
+                                                  subject}
+                       : GdbusSend(smtp_.portText(), subject)));
+        }
         for (auto& call : calls) {
             ChildResult r = WaitPumping(*call, 240s);
             EXPECT_EQ(r.exitCode, 0) << r.err;
-            EXPECT_EQ(r.out, "()\n");
+            if (python)
+                EXPECT_TRUE(Outcome(JsonLines(r.out), "call-name")["ok"].toBool()) << r.out;
+            else
+                EXPECT_EQ(r.out, "()\n");
         }
         sent += clients;
         ASSERT_EQ(smtp_.MessageCount(), sent);

@@ -4,6 +4,7 @@
 #include "child_process.h"
 #include "mail_probe.h"
 #include "smtp_fixture.h"
+#include "test_files.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -20,18 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void WriteFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-std::string Binary(std::size_t n, std::uint32_t seed)
-{
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        s.push_back(static_cast<char>(seed >> 24));
-    }
-    return s;
-}
 
 QString Base64(const std::string& b) { return QByteArray(b.data(), static_cast<qsizetype>(b.size())).toBase64(); }
 

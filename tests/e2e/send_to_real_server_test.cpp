@@ -4,6 +4,7 @@
 #include "child_process.h"
 #include "mail_probe.h"
 #include "smtp_fixture.h"
+#include "test_files.h"
 
 #include <QStringList>
 #include <QVariant>
@@ -21,19 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* kPython = "/usr/bin/python3";
-
-void WriteFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-// Bytes of every value, in a scrambled order, `n` long.
-std::string Binary(std::size_t n, std::uint32_t seed)
-{
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        s.push_back(static_cast<char>(seed >> 24));
-    }
-    return s;
-}
 
 std::unique_ptr<TAttachmentInfo> Record(const fs::path& path, const std::string& name, std::uint8_t encoding,
                                         const std::string& type, const std::string& description)

@@ -182,6 +182,8 @@ TEST(Dialog, TheMailSettingsBeyondTheOriginalOnesReachTheMailComponent)
     EXPECT_EQ(dialog.Tls.Mode, TTlsMode::None) << "plain text unless asked";
     EXPECT_EQ(dialog.Charset, "ISO-8859-1");
     EXPECT_EQ(dialog.ReplyTimeout, 600);
+    EXPECT_FALSE(dialog.ExtendedGreeting);
+    dialog.ExtendedGreeting = true;
     dialog.Tls = {TTlsMode::StartTls, "/tmp/trust.pem", "sha256/AAAA", true};
     dialog.Charset = "UTF-8";
     dialog.ReplyTimeout = 7;
@@ -192,6 +194,7 @@ TEST(Dialog, TheMailSettingsBeyondTheOriginalOnesReachTheMailComponent)
         EXPECT_EQ(mail.Tls.TrustFile, "/tmp/trust.pem");
         EXPECT_EQ(mail.Tls.Pin, "sha256/AAAA");
         EXPECT_TRUE(mail.Tls.SkipVerify);
+        EXPECT_TRUE(mail.ExtendedGreeting);
         EXPECT_EQ(mail.Charset, "UTF-8");
         EXPECT_EQ(mail.ReplyTimeout, 7);
 

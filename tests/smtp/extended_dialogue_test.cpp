@@ -191,3 +191,34 @@ TEST(ExtendedDialogue, AMessageOverTheServersSizeFailsBeforeMailFrom)
     EXPECT_EQ(m.Errors()[0].second, "The message of 3000 bytes is larger than the server's limit of 1000 bytes");
     EXPECT_EQ(server.Received(), Commands({Ehlo()}));
 }
+
+TEST(ExtendedDialogue, OverAKeptOpenConnectionEachMessagesEnvelopeGoesOutAtOnce)
+{
+    std::vector<ScriptStep> script = {Reply("220 ready"), Expect(Ehlo()), Offer({"PIPELINING"})};
+    for (const char* to : {"a@x.test", "b@x.test"})
+        for (const ScriptStep& step :
+             {Expect("MAIL FROM:<" + kFrom + ">"), Expect(std::string("RCPT TO:<") + to + ">"), Expect("DATA"),
+              Raw("250 ok\r\n250 ok\r\n354 go on\r\n"), ReadData(), Reply("250 queued")})
+            script.push_back(step);
+    for (const ScriptStep& step : {Expect("QUIT"), Reply("221 bye"), CloseConnection()})
+        script.push_back(step);
+    ScriptedServer server(script);
+    MailProbe m;
+    Aim(m, server.port());
+    m.ExtendedGreeting = true;
+    m.KeepConnectionOpen = true;
+    m.TO_Address = "a@x.test";
+    m.SetAction(TMailAction::Send_Mail);
+    ASSERT_TRUE(m.WaitDone(1));
+    EXPECT_TRUE(m.MessageAccepted);
+
+    m.ListTo().Clear();
+    m.TO_Address = "b@x.test";
+    m.KeepConnectionOpen = false;
+    m.SetAction(TMailAction::Send_Mail);
+    ASSERT_TRUE(m.WaitDone(2));
+    EXPECT_EQ(server.Finish(), "");
+    EXPECT_TRUE(m.MessageAccepted);
+    EXPECT_TRUE(m.Errors().empty());
+    EXPECT_EQ(server.Messages().size(), 2u);
+}
