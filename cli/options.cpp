@@ -2,6 +2,7 @@
 
 #include "cli/media_type.h"
 #include "cli/recipients.h"
+#include "cli/text_class.h"
 #include "mail/latin1.h"
 #include "mail/Inetmail.h"
 
@@ -64,24 +65,6 @@ bool ParseInt(const std::string& text, long min, long max, long& value)
     const char* end = text.data() + text.size();
     auto [p, ec] = std::from_chars(text.data(), end, value);
     return ec == std::errc() && p == end && !text.empty() && value >= min && value <= max;
-}
-
-bool HasControl(const std::string& text)
-{
-    for (char c : text) {
-        auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F)
-            return true;
-    }
-    return false;
-}
-
-bool IsAscii(const std::string& text)
-{
-    for (char c : text)
-        if (static_cast<unsigned char>(c) > 0x7F)
-            return false;
-    return true;
 }
 
 // A header field name: printable ASCII without blanks or colons.
@@ -203,14 +186,16 @@ constexpr OptionRow kOptions[] = {
      }},
     {"--server", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
          // The resolver takes ASCII names only.
-         if (p.Text(name, value, o.server) && (o.server.empty() || HasControl(o.server) || !IsAscii(o.server)))
+         if (p.Text(name, value, o.server) &&
+             (o.server.empty() || HasControl(o.server) || !IsAscii(o.server)))
              p.Fail(name + ": not a host name or address: '" + value + "'");
      }},
     {"--port", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
          o.port = static_cast<std::uint16_t>(p.Number(name, value, 1, 65535));
      }},
     {"--from", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
-         if (p.Text(name, value, o.from) && (o.from.empty() || !Skrivo::IsSendableAddress(o.from) || !IsAscii(o.from)))
+         if (p.Text(name, value, o.from) &&
+             (o.from.empty() || !Skrivo::IsSendableAddress(o.from) || !IsAscii(o.from)))
              p.Fail(name + ": not an address: '" + value + "'");
      }},
     {"--from-name", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {

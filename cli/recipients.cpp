@@ -1,5 +1,6 @@
 #include "cli/recipients.h"
 
+#include "cli/text_class.h"
 #include "mail/Inetmail.h"
 
 namespace {
@@ -15,16 +16,6 @@ std::string Trimmed(const std::string& text)
     while (end > begin && IsBlank(text[end - 1]))
         --end;
     return text.substr(begin, end - begin);
-}
-
-bool HasControl(const std::string& text)
-{
-    for (char c : text) {
-        auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F)
-            return true;
-    }
-    return false;
 }
 
 // A name as typed: a quoted string loses its quotes and escapes (RFC 5322
@@ -62,12 +53,9 @@ std::size_t FindUnquoted(const std::string& text, char c)
 bool IsRecipientAddress(const std::string& address)
 {
     const std::size_t at = address.rfind('@');
-    for (char c : address)
-        // Beyond ASCII an address needs SMTPUTF8, which is not asked for.
-        if (static_cast<unsigned char>(c) > 0x7F)
-            return false;
-    return Skrivo::IsSendableAddress(address) && at != std::string::npos && at > 0 && at + 1 < address.size() &&
-           address.find_first_of(" \t") == std::string::npos;
+    // Beyond ASCII an address needs SMTPUTF8, which is not asked for.
+    return IsAscii(address) && Skrivo::IsSendableAddress(address) && at != std::string::npos && at > 0 &&
+           at + 1 < address.size() && address.find_first_of(" \t") == std::string::npos;
 }
 
 } // namespace

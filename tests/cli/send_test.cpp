@@ -228,8 +228,10 @@ TEST(SkrivoSend, TextsBeyondLatin1GoAsUtf8)
         parts.push_back(v.toObject());
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(Str(parts[0], "charset"), "utf-8");
-    EXPECT_EQ(WithoutTrailingLineEnds(Payload(parts[0])), WithoutTrailingLineEnds(
-        "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84\r\n5 \xE2\x82\xAC, Gr\xC3\xBC\xC3\x9F" "e\r\n"));
+    std::string crlf;
+    for (char c : body)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(WithoutTrailingLineEnds(Payload(parts[0])), WithoutTrailingLineEnds(crlf));
     EXPECT_NE(server.Raw(1).find("X-Note: =?UTF-8?"), std::string::npos);
 }
 
@@ -407,7 +409,8 @@ TEST(SkrivoSend, UsageErrorsExit2BeforeAnythingConnects)
         // Addresses stay ASCII: beyond it they would need SMTPUTF8.
         {{"--cc", "J\xC3\xBCrgen@test"}, "", "skrivo-send: --cc: not an address: 'J\xC3\xBCrgen@test'"},
         {{"--bcc", "a\xC2\x85" "b@test"}, "", "skrivo-send: --bcc: not an address: 'a\xC2\x85" "b@test'"},
-        {{"--body", "-"}, "ok\n5 \xE2\x82\xAC\n\xC3(\n", "skrivo-send: --body (standard input): line 3: not valid UTF-8"},
+        {{"--body", "-"}, "ok\n5 \xE2\x82\xAC\n\xC3(\n",
+         "skrivo-send: --body (standard input): line 3: not valid UTF-8"},
         {{"--body", "-"}, "ok\n\xC3(\n", "skrivo-send: --body (standard input): line 2: not valid UTF-8"},
         {{"--from-name", "\xE9"}, "", "skrivo-send: --from-name: not valid UTF-8"},
     };
