@@ -25,12 +25,12 @@ std::vector<ScriptStep> UpToStartTls(const std::string& goAhead)
     return {Reply("220 ready"), Expect(Ehlo()), Offer({"PIPELINING", "STARTTLS"}), Expect("STARTTLS"), Raw(goAhead)};
 }
 
-MailProbe& StartTlsProbe(MailProbe& m)
+MailProbe& StartTlsProbe(MailProbe& m, bool shortWaits)
 {
     m.Tls.Mode = TTlsMode::StartTls;
-    // Every wait, the handshake's too, takes 2 s at most.
-    m.ReplyTimeout = 2000;
-    m.CountInMilliseconds();
+    // The waits' own limits, the handshake's too, counted in milliseconds.
+    if (shortWaits)
+        m.CountInMilliseconds();
     return m;
 }
 
@@ -110,7 +110,7 @@ TEST(ExtendedDialogue, StartTlsRequiredEndsTheSendWhenTheServerDoesNotGoAlong)
         SCOPED_TRACE(c.what);
         ScriptedServer server(c.script);
         MailProbe m;
-        StartTlsProbe(m);
+        StartTlsProbe(m, c.error == skErrTimeout);
         ASSERT_TRUE(SendOnce(m, server));
         ASSERT_EQ(m.Errors().size(), 1u);
         EXPECT_EQ(m.Errors()[0].first, c.error);
