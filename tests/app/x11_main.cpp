@@ -34,6 +34,9 @@ int main(int argc, char** argv)
     display.pop_back();
     setenv("DISPLAY", (":" + display).c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // The window needs no session bus: none for the accessibility bridge.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "0", 1);
     int status;
     {
         QApplication app(argc, argv);
