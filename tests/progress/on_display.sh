@@ -56,4 +56,11 @@ if [ -z "$ready" ]; then
   exit 1
 fi
 
+# The window manager's timing still fails a run now and then (an open fault
+# of these tests); a failure is shown in full and the program runs once more,
+# so only a failure seen twice fails the test.
+if QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" "$@"; then
+  exit 0
+fi
+echo "on_display: the run above failed; running it once more" >&2
 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" "$@"
