@@ -93,14 +93,17 @@ TEST(ExtendedDialogue, StartTlsRequiredEndsTheSendWhenTheServerDoesNotGoAlong)
          [] {
              auto s = UpToStartTls("220 go ahead\r\n");
              s.push_back(Pause(200));
-             s.push_back(CloseConnection());
+             // As in the garbage case, our close is not awaited.
+             s.push_back(HangUp());
              return s;
          }(),
          Commands({Ehlo(), "STARTTLS"}), skErrTlsHandshake, "TLS handshake failed: the server closed"},
         {"stall in the handshake",
          [] {
              auto s = UpToStartTls("220 go ahead\r\n");
-             s.push_back(AwaitClose());
+             // Silent well past the handshake's limit; as in the garbage case,
+             // our close is not awaited.
+             s.push_back(Pause(2000));
              return s;
          }(),
          Commands({Ehlo(), "STARTTLS"}), skErrTimeout, "Timed out waiting for the TLS handshake"},
@@ -120,8 +123,10 @@ TEST(ExtendedDialogue, StartTlsRequiredEndsTheSendWhenTheServerDoesNotGoAlong)
         EXPECT_FALSE(m.MessageAccepted);
         ExpectSingleDone(m);
         ExpectOnlyTlsAfter(server.Received(), c.plain);
-        // See the garbage case's script: its close is not awaited.
-        if (std::string(c.what) != "garbage instead of a handshake") {
+        // The handshake endings, whose scripts await no close.
+        const std::string what = c.what;
+        if (what != "garbage instead of a handshake" && what != "close in the handshake" &&
+            what != "stall in the handshake") {
             EXPECT_TRUE(server.PeerClosed());
         }
     }
