@@ -308,7 +308,10 @@ bool LoadAccountBook(const std::string& path, TAccountBook& book, std::string& e
     book = {path, {}};
     std::string text;
     bool missing = false;
-    if (!ReadPrivateFile(path, text, error, &missing))
+    if (!ReadPrivateFile(path, text, error, &missing)) {
+        if (missing)
+            error.clear();
         return missing;
+    }
     return ParseAccountBook(path, text, book, error);
 }

@@ -1,5 +1,8 @@
 // skrivo-send: sends one e-mail message from the command line through the
 // mail component. See --help.
+#include "accounts/no_dump.h"
+#include "accounts/secret_source.h"
+#include "cli/account_use.h"
 #include "cli/exit_codes.h"
 #include "cli/input_files.h"
 #include "mail/latin1.h"
@@ -12,6 +15,7 @@
 #include <QCoreApplication>
 
 #include <csignal>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -71,7 +75,12 @@ int main(int argc, char** argv)
     case ParseResult::Send:
         break;
     }
-    const Options& options = parsed.options;
+    Options& options = parsed.options;
+    TAccountBook book;
+    const TAccount* account = nullptr;
+    if (std::string error; !LoadAccountBook(DefaultAccountsPath(), book, error) ||
+                           !ApplyAccount(options, book, account, error))
+        return UsageError(error);
 
     // Everything the send reads is checked before anything connects.
     std::vector<std::string> bodyLines;
@@ -88,5 +97,10 @@ int main(int argc, char** argv)
 
     QCoreApplication app(argc, argv);
     Progress progress(options.quiet, isatty(STDERR_FILENO) == 1, stderr);
-    return RunSends(options, bodyLines, progress);
+    TAuthSettings auth = account ? AuthSettingsOf(*account) : TAuthSettings{};
+    // A login's secret passes through buffers TSecret does not reach.
+    std::optional<TNoDumpScope> noDump;
+    if (!auth.User.empty())
+        noDump.emplace();
+    return RunSends(options, bodyLines, std::move(auth), progress);
 }

@@ -1,0 +1,58 @@
+// The login (AUTH, RFC 4954) between EHLO and MAIL FROM: the exchange
+// decides, this side sends its lines and turns its end into the send's.
+#include "mail/Inetmail.h"
+
+void Skrivo::BeginAuth()
+{
+    const TAuthOutcome outcome =
+        auth_.Begin(Auth, Capabilities.AuthMechanisms, TlsActive(), SMTP_Server(), SMTP_Port());
+    if (!auth_.Note().empty())
+        DoMailInfo(skTraceOut, "(" + auth_.Note() + ")");
+    AuthStep(outcome);
+}
+
+void Skrivo::AuthReply(const std::string& line)
+{
+    AuthStep(auth_.Reply(line));
+}
+
+void Skrivo::AuthStep(TAuthOutcome outcome)
+{
+    switch (outcome) {
+    case TAuthOutcome::Send:
+        SendCredentialLine(auth_.Line(), auth_.Shown());
+        SetState(TSmtpState::Auth);
+        return;
+    case TAuthOutcome::LoggedIn:
+        loggedIn_ = true;
+        HeloReply();
+        return;
+    case TAuthOutcome::Refused:
+        StopSend(skErrAuthRefused, "Login failed: " + auth_.Error());
+        return;
+    case TAuthOutcome::Deferred:
+        StopSend(skErrAuthDeferred, "Login failed: " + auth_.Error());
+        return;
+    case TAuthOutcome::Broken:
+        StopSend(skErrAuthBadChallenge, "Login failed: " + auth_.Error());
+        return;
+    case TAuthOutcome::Unavailable:
+        StopSend(skErrAuthUnavailable, "No login: " + auth_.Error());
+        return;
+    case TAuthOutcome::NoSecret:
+        StopSend(skErrAuthSecret, "No secret to log in with: " + auth_.Error());
+        return;
+    }
+}
+
+void Skrivo::SendCredentialLine(std::string_view line, const std::string& shown)
+{
+    if (Stopped())
+        return;
+    DoMailInfo(skTraceOut, shown + "\r\n");
+    // The line goes out from memory that is wiped, never through the
+    // send buffers that outlive it.
+    TSecret out(line);
+    out.Append("\r\n");
+    SendLoop(out.View().data(), out.Size());
+}
