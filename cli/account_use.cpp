@@ -47,6 +47,6 @@ bool ApplyAccount(Options& options, const TAccountBook& book, const TAccount*& c
     if (options.server.empty())
         error = "--server is required (the account names no host)";
     else if (options.from.empty())
-        error = "--from is required (the account names no sender: from = ADDRESS)";
+        error = chosen ? "--from is required (the account names no sender: from = ADDRESS)" : "--from is required";
     return error.empty();
 }

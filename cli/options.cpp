@@ -158,12 +158,10 @@ private:
     void CheckComplete()
     {
         const Options& o = result_.options;
-        // An account may give the server and the sender; they are checked
-        // once it has been read.
+        // An account may give the server; the sender is checked once the
+        // account matched by the server, if any, has been read.
         if (o.server.empty() && o.account.empty())
             Fail("--server is required");
-        else if (o.from.empty() && o.account.empty())
-            Fail("--from is required");
         else if (o.to.empty() && o.cc.empty() && o.bcc.empty())
             Fail("at least one --to, --cc or --bcc is required");
         // Settings of a TLS that will not run would only mislead.
