@@ -1,6 +1,5 @@
 // skrivo-send: sends one e-mail message from the command line through the
 // mail component. See --help.
-#include "accounts/no_dump.h"
 #include "accounts/secret_source.h"
 #include "cli/account_use.h"
 #include "cli/exit_codes.h"
@@ -15,7 +14,6 @@
 #include <QCoreApplication>
 
 #include <csignal>
-#include <optional>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -97,10 +95,5 @@ int main(int argc, char** argv)
 
     QCoreApplication app(argc, argv);
     Progress progress(options.quiet, isatty(STDERR_FILENO) == 1, stderr);
-    TAuthSettings auth = account ? AuthSettingsOf(*account) : TAuthSettings{};
-    // A login's secret passes through buffers TSecret does not reach.
-    std::optional<TNoDumpScope> noDump;
-    if (!auth.User.empty())
-        noDump.emplace();
-    return RunSends(options, bodyLines, std::move(auth), progress);
+    return RunSends(options, bodyLines, account ? AuthSettingsOf(*account) : TAuthSettings{}, progress);
 }

@@ -11,6 +11,7 @@
 #include "mail/message_sink.h"
 #include "mail/message_writer.h"
 #include "mail/nesting_guard.h"
+#include "mail/no_dump.h"
 #include "mail/recipient_walk.h"
 #include "mail/reply_clock.h"
 #include "mail/reply_line.h"
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -236,6 +238,8 @@ private:
     bool pipelining_ = false;
     TAuthExchange auth_;
     bool loggedIn_ = false;
+    // From the fetch of the secret until the login has ended.
+    std::optional<TNoDumpScope> noDump_;
     // The reply line being processed has more received bytes behind it.
     bool bytesBehindLine_ = false;
     // Enters Ending and posts WM_MAIL_DONE, unless the send is ending already.

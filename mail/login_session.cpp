@@ -4,6 +4,9 @@
 
 void Skrivo::BeginAuth()
 {
+    // The secret passes through buffers TSecret does not reach: the
+    // keyring's replies, the socket's and TLS's.
+    noDump_.emplace();
     const TAuthOutcome outcome =
         auth_.Begin(Auth, Capabilities.AuthMechanisms, TlsActive(), SMTP_Server(), SMTP_Port());
     if (!auth_.Note().empty())
@@ -18,6 +21,8 @@ void Skrivo::AuthReply(const std::string& line)
 
 void Skrivo::AuthStep(TAuthOutcome outcome)
 {
+    if (outcome != TAuthOutcome::Send)
+        noDump_.reset();
     switch (outcome) {
     case TAuthOutcome::Send:
         SendCredentialLine(auth_.Line(), auth_.Shown());

@@ -100,6 +100,7 @@ void Skrivo::HandleConnect(TObject*)
     MessageAccepted = false;
     Capabilities.Clear();
     loggedIn_ = false;
+    noDump_.reset();
     // TLS from the first byte: the greeting comes inside the session.
     if (Tls.Mode == TTlsMode::Implicit)
         BeginTls();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
 namespace {
 
 const std::string kUser = "ann";
@@ -44,6 +46,7 @@ std::vector<ScriptStep> SendAfterLogin(std::vector<ScriptStep> s)
 
 struct Fetches {
     int count = 0;
+    int dumpableWhileFetched = -1;
 };
 
 TAuthSettings Login(Fetches& f, std::vector<std::string> allowed = {}, bool plainText = true, bool fetchFails = false)
@@ -55,6 +58,7 @@ TAuthSettings Login(Fetches& f, std::vector<std::string> allowed = {}, bool plai
     s.AllowPlainText = plainText;
     s.Secret = [&f, fetchFails](TSecret& secret, std::string& error) {
         ++f.count;
+        f.dumpableWhileFetched = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
         if (fetchFails) {
             error = "the keyring is locked";
             return false;
@@ -111,6 +115,9 @@ TEST(LoginDialogue, TheFirstAllowedMechanismOfferedLogsInAndTheTraceHidesTheCred
         EXPECT_TRUE(m.Errors().empty()) << m.Errors()[0].second;
         EXPECT_TRUE(m.MessageAccepted);
         EXPECT_EQ(f.count, 1);
+        // No core file while the secret is about, and dumpable again after.
+        EXPECT_EQ(f.dumpableWhileFetched, 0);
+        EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
         std::vector<std::string> out = m.Infos(skTraceOut);
         // The trace says that the login went without TLS.
         EXPECT_EQ(out[1], "(Logging in without TLS, as the settings allow)");
