@@ -16,6 +16,8 @@ const std::string kSecret = "s3cret-Pa55";
 const std::string kPlainResponse = "AGFubgBzM2NyZXQtUGE1NQ==";
 const std::string kUserBase64 = "YW5u";
 const std::string kSecretBase64 = "czNjcmV0LVBhNTU=";
+// base64 of "user=ann\1auth=Bearer s3cret-Pa55\1\1".
+const std::string kBearerResponse = "dXNlcj1hbm4BYXV0aD1CZWFyZXIgczNjcmV0LVBhNTUBAQ==";
 
 std::string Ehlo() { return "EHLO " + LocalHostName(); }
 
@@ -80,7 +82,7 @@ std::string EverythingShown(const MailProbe& m)
 
 void ExpectSecretNowhere(const std::string& text)
 {
-    for (const std::string& s : {kSecret, kSecretBase64, kPlainResponse})
+    for (const std::string& s : {kSecret, kSecretBase64, kPlainResponse, kBearerResponse})
         EXPECT_EQ(text.find(s), std::string::npos) << "'" << s << "' shown in:\n" << text;
 }
 
@@ -104,6 +106,11 @@ TEST(LoginDialogue, TheFirstAllowedMechanismOfferedLogsInAndTheTraceHidesTheCred
                              {Expect("AUTH LOGIN"), Reply("334 VXNlcm5hbWU6"), Expect(kUserBase64),
                               Reply("334 UGFzc3dvcmQ6"), Expect(kSecretBase64), Reply("235 2.7.0 ok")})),
          {"AUTH LOGIN\r\n", "****\r\n", "****\r\n"}},
+        // A token from a token helper, as the secret.
+        {"XOAUTH2 with a bearer token", {"XOAUTH2"},
+         SendAfterLogin(Then(Greeted({"AUTH PLAIN XOAUTH2"}),
+                             {Expect("AUTH XOAUTH2 " + kBearerResponse), Reply("235 2.7.0 Accepted")})),
+         {"AUTH XOAUTH2 ****\r\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
