@@ -2,6 +2,25 @@
 // decides, this side sends its lines and turns its end into the send's.
 #include "mail/Inetmail.h"
 
+namespace {
+
+// How each failed login ends the send.
+struct TAuthEnd {
+    TAuthOutcome outcome;
+    SkrivoError error;
+    const char* prefix;
+};
+
+constexpr TAuthEnd kAuthEnds[] = {
+    {TAuthOutcome::Refused, skErrAuthRefused, "Login failed: "},
+    {TAuthOutcome::Deferred, skErrAuthDeferred, "Login failed: "},
+    {TAuthOutcome::Broken, skErrAuthBadChallenge, "Login failed: "},
+    {TAuthOutcome::Unavailable, skErrAuthUnavailable, "No login: "},
+    {TAuthOutcome::NoSecret, skErrAuthSecret, "No secret to log in with: "},
+};
+
+} // namespace
+
 void Skrivo::BeginAuth()
 {
     // The secret passes through buffers TSecret does not reach: the
@@ -21,33 +40,23 @@ void Skrivo::AuthReply(const std::string& line)
 
 void Skrivo::AuthStep(TAuthOutcome outcome)
 {
-    if (outcome != TAuthOutcome::Send)
-        noDump_.reset();
-    switch (outcome) {
-    case TAuthOutcome::Send:
+    if (outcome == TAuthOutcome::Send) {
         SendCredentialLine(auth_.Line(), auth_.Shown());
         SetState(TSmtpState::Auth);
         return;
-    case TAuthOutcome::LoggedIn:
+    }
+    // The exchange has wiped the secret.
+    noDump_.reset();
+    if (outcome == TAuthOutcome::LoggedIn) {
         loggedIn_ = true;
         HeloReply();
         return;
-    case TAuthOutcome::Refused:
-        StopSend(skErrAuthRefused, "Login failed: " + auth_.Error());
-        return;
-    case TAuthOutcome::Deferred:
-        StopSend(skErrAuthDeferred, "Login failed: " + auth_.Error());
-        return;
-    case TAuthOutcome::Broken:
-        StopSend(skErrAuthBadChallenge, "Login failed: " + auth_.Error());
-        return;
-    case TAuthOutcome::Unavailable:
-        StopSend(skErrAuthUnavailable, "No login: " + auth_.Error());
-        return;
-    case TAuthOutcome::NoSecret:
-        StopSend(skErrAuthSecret, "No secret to log in with: " + auth_.Error());
-        return;
     }
+    for (const TAuthEnd& end : kAuthEnds)
+        if (end.outcome == outcome) {
+            StopSend(end.error, end.prefix + auth_.Error());
+            return;
+        }
 }
 
 void Skrivo::SendCredentialLine(std::string_view line, const std::string& shown)
