@@ -16,22 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <sys/stat.h>
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kSecret = "compose-window s3cret";
-
-void WritePrivate(const std::string& path, const std::string& text)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    WriteWholeFile(path, text);
-    chmod(path.c_str(), 0600);
-}
 
 } // namespace
 
@@ -41,11 +31,11 @@ TEST(AccountCompose, SendInAComposeWindowForAnAccountsServerLogsIn)
     ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
     PrivateBus bus;
     TestCertificates certs;
-    WritePrivate(files.File("login"), "ann\n" + kSecret);
-    WritePrivate(files.File("secret"), kSecret + "\n");
+    WritePrivateFile(files.File("login"), "ann\n" + kSecret);
+    WritePrivateFile(files.File("secret"), kSecret + "\n");
     SmtpServer relay({"--starttls", "--require-starttls", "--tls-cert", certs.Cert("valid"), "--tls-key",
                       certs.Key("valid"), "--auth-file", files.File("login")});
-    WritePrivate(config.File("skrivo/accounts.conf"),
+    WritePrivateFile(config.File("skrivo/accounts.conf"),
                  "[relay]\nhost = 127.0.0.1\nport = " + relay.portText() + "\ntls = starttls\ntls-trust-file = " +
                      certs.Cert("ca") + "\nuser = ann\nsecret-file = " + files.File("secret") + "\n");
 

@@ -11,22 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <sys/stat.h>
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kSecret = "gdbus-S3cret passphrase";
-
-void WritePrivate(const std::string& path, const std::string& text)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    WriteWholeFile(path, text);
-    chmod(path.c_str(), 0600);
-}
 
 class AccountSendTest : public ::testing::Test {
 protected:
@@ -45,8 +35,8 @@ protected:
 
     void WriteAccount(std::uint16_t port)
     {
-        WritePrivate(files_.File("secret"), kSecret + "\n");
-        WritePrivate(AccountsFile(), "# the relay of the tests\n[relay]\nhost = 127.0.0.1\nport = " +
+        WritePrivateFile(files_.File("secret"), kSecret + "\n");
+        WritePrivateFile(AccountsFile(), "# the relay of the tests\n[relay]\nhost = 127.0.0.1\nport = " +
                                          std::to_string(port) + "\ntls = starttls\ntls-trust-file = " +
                                          certs_.Cert("ca") + "\nuser = ann\nsecret-file = " + files_.File("secret") +
                                          "\nfrom = ann@example.test\n");
@@ -73,7 +63,7 @@ protected:
 
 TEST_F(AccountSendTest, ACallWhoseServerMatchesAnAccountLogsInOverTlsAndOtherCallsSendAsBefore)
 {
-    WritePrivate(files_.File("login"), "ann\n" + kSecret);
+    WritePrivateFile(files_.File("login"), "ann\n" + kSecret);
     SmtpServer relay({"--starttls", "--require-starttls", "--tls-cert", certs_.Cert("valid"), "--tls-key",
                       certs_.Key("valid"), "--auth-file", files_.File("login")});
     SmtpServer plain;
@@ -101,7 +91,7 @@ TEST_F(AccountSendTest, ACallWhoseServerMatchesAnAccountLogsInOverTlsAndOtherCal
 TEST_F(AccountSendTest, AMalformedAccountsFileFailsTheCallNamingItsLine)
 {
     SmtpServer plain;
-    WritePrivate(AccountsFile(), "[relay]\nhost = 127.0.0.1\nport = twenty-five\n");
+    WritePrivateFile(AccountsFile(), "[relay]\nhost = 127.0.0.1\nport = twenty-five\n");
     ChildResult r = Call("sender@skrivo.test", plain.port(), "not sent");
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find(AccountsFile() + ": line 3"), std::string::npos) << r.err;

@@ -11,11 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -38,9 +34,9 @@ protected:
 
     void SetUp() override
     {
-        WritePrivate(files_.File("server-login"), "ann\n" + kSecret);
-        WritePrivate(files_.File("secret"), kSecret + "\n");
-        WritePrivate(files_.File("wrong"), "not it\n");
+        WritePrivateFile(files_.File("server-login"), "ann\n" + kSecret);
+        WritePrivateFile(files_.File("secret"), kSecret + "\n");
+        WritePrivateFile(files_.File("wrong"), "not it\n");
     }
 
     static std::string AccountsFile()
@@ -48,17 +44,10 @@ protected:
         return std::string(std::getenv("XDG_CONFIG_HOME")) + "/skrivo/accounts.conf";
     }
 
-    static void WritePrivate(const std::string& path, const std::string& text, mode_t mode = 0600)
-    {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        WriteWholeFile(path, text);
-        chmod(path.c_str(), mode);
-    }
-
     // One account "relay" for `server`, with `more` lines.
     void WriteAccount(std::uint16_t port, const std::string& more, mode_t mode = 0600, const char* tls = "starttls")
     {
-        WritePrivate(AccountsFile(), "[relay]\nhost = 127.0.0.1\nport = " + std::to_string(port) + "\ntls = " +
+        WritePrivateFile(AccountsFile(), "[relay]\nhost = 127.0.0.1\nport = " + std::to_string(port) + "\ntls = " +
                                          tls + "\ntls-trust-file = " + certs->Cert("ca") +
                                          "\nuser = ann\nfrom = ann@example.test\nfrom-name = Ann Example\n" + more,
                      mode);
