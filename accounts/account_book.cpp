@@ -49,6 +49,25 @@ std::string Shown(const std::string& key)
     return "this key";
 }
 
+// A file name with "~/" expanded; false with `what` set when empty.
+bool ReadPath(const std::string& v, std::string& field, std::string& what, const char* needed)
+{
+    if (v.empty()) {
+        what = needed;
+        return false;
+    }
+    field = ExpandHome(v);
+    return true;
+}
+
+bool ReadYesNo(const std::string& v, bool& field, std::string& what, const char* needed)
+{
+    if (ParseBool(v, field))
+        return true;
+    what = needed;
+    return false;
+}
+
 // Each key's reader: false with `what` set for a value it cannot take.
 using TKeyReader = std::function<bool(const std::string& value, TAccount& a, std::string& what)>;
 
@@ -92,12 +111,7 @@ const std::vector<TKey>& Keys()
              return true;
          }},
         {"tls-trust-file", false, [](const std::string& v, TAccount& a, std::string& what) {
-             if (v.empty()) {
-                 what = "tls-trust-file names a PEM file";
-                 return false;
-             }
-             a.Tls.TrustFile = ExpandHome(v);
-             return true;
+             return ReadPath(v, a.Tls.TrustFile, what, "tls-trust-file names a PEM file");
          }},
         {"tls-pin", false, [](const std::string& v, TAccount& a, std::string& what) {
              std::string digest;
@@ -110,11 +124,7 @@ const std::vector<TKey>& Keys()
              return true;
          }},
         {"tls-skip-verify", false, [](const std::string& v, TAccount& a, std::string& what) {
-             if (!ParseBool(v, a.Tls.SkipVerify)) {
-                 what = "tls-skip-verify is yes or no";
-                 return false;
-             }
-             return true;
+             return ReadYesNo(v, a.Tls.SkipVerify, what, "tls-skip-verify is yes or no");
          }},
         {"user", false, [](const std::string& v, TAccount& a, std::string& what) {
              if (v.empty()) {
@@ -162,13 +172,8 @@ const std::vector<TKey>& Keys()
              return true;
          }},
         {"secret-file", true, [](const std::string& v, TAccount& a, std::string& what) {
-             if (v.empty()) {
-                 what = "secret-file names a file";
-                 return false;
-             }
              a.Secret.kind = TSecretSource::File;
-             a.Secret.Path = ExpandHome(v);
-             return true;
+             return ReadPath(v, a.Secret.Path, what, "secret-file names a file");
          }},
         {"secret-fd", true, [](const std::string& v, TAccount& a, std::string& what) {
              long n;
@@ -181,11 +186,7 @@ const std::vector<TKey>& Keys()
              return true;
          }},
         {"allow-plaintext", false, [](const std::string& v, TAccount& a, std::string& what) {
-             if (!ParseBool(v, a.AllowPlainText)) {
-                 what = "allow-plaintext is yes or no";
-                 return false;
-             }
-             return true;
+             return ReadYesNo(v, a.AllowPlainText, what, "allow-plaintext is yes or no");
          }},
         {"from", false, [](const std::string& v, TAccount& a, std::string& what) {
              if (v.empty() || v.find_first_of(" \t<>") != std::string::npos) {
@@ -308,7 +309,10 @@ bool LoadAccountBook(const std::string& path, TAccountBook& book, std::string& e
     book = {path, {}};
     std::string text;
     bool missing = false;
-    if (!ReadPrivateFile(path, text, error, &missing))
+    if (!ReadPrivateFile(path, text, error, &missing)) {
+        if (missing)
+            error.clear();
         return missing;
+    }
     return ParseAccountBook(path, text, book, error);
 }

@@ -1,6 +1,7 @@
 #include "app/send_msg.h"
 
 #include "app/MailForm.h"
+#include "app/account_settings.h"
 #include "mail/latin1.h"
 #include "progress/Skdialog.h"
 #include "progress/qt_mapping.h"
@@ -36,6 +37,10 @@ MethodOutcome TSendMsg::Compose(const std::string* Caption, const std::string& F
     d.TO_Address = ToAddress;
     d.SMTP_Port = *port;
     d.SMTP_Server = Server;
+    if (std::string error; !UseAccountFor(Server, *port, d, error)) {
+        delete form.data();
+        return MethodOutcome::Failed(error);
+    }
     form->OnAttemptFinished = sendFinished_;
     form->exec();
     delete form.data();  // already gone when it destroyed itself on closing
@@ -82,6 +87,8 @@ MethodOutcome TSendMsg::SendAMsg(const std::string& FromAddress, const std::stri
         return MethodOutcome::Failed(kServerTooLong);
     skrivo1_.SMTP_Port = *port;
     skrivo1_.SMTP_Server = Server;
+    if (std::string error; !UseAccountFor(Server, *port, skrivo1_, error))
+        return MethodOutcome::Failed(error);
 
     bool accepted = skrivo1_.Execute();
     if (sendFinished_)

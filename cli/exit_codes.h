@@ -8,4 +8,5 @@ enum ExitCode : int {
     kExitNetwork = 3,   // network failure, time-out, or a reply that breaks the protocol
     kExitTemporary = 4, // a temporary refusal (4xx) ended the send; try again later
     kExitUntrusted = 5, // the server's TLS certificate was not accepted
+    kExitLogin = 6,     // the login failed for good, or could not be tried
 };

@@ -1,5 +1,7 @@
 // skrivo-send: sends one e-mail message from the command line through the
 // mail component. See --help.
+#include "accounts/secret_source.h"
+#include "cli/account_use.h"
 #include "cli/exit_codes.h"
 #include "cli/input_files.h"
 #include "mail/latin1.h"
@@ -71,7 +73,12 @@ int main(int argc, char** argv)
     case ParseResult::Send:
         break;
     }
-    const Options& options = parsed.options;
+    Options& options = parsed.options;
+    TAccountBook book;
+    const TAccount* account = nullptr;
+    if (std::string error; !LoadAccountBook(DefaultAccountsPath(), book, error) ||
+                           !ApplyAccount(options, book, account, error))
+        return UsageError(error);
 
     // Everything the send reads is checked before anything connects.
     std::vector<std::string> bodyLines;
@@ -88,5 +95,5 @@ int main(int argc, char** argv)
 
     QCoreApplication app(argc, argv);
     Progress progress(options.quiet, isatty(STDERR_FILENO) == 1, stderr);
-    return RunSends(options, bodyLines, progress);
+    return RunSends(options, bodyLines, account ? AuthSettingsOf(*account) : TAuthSettings{}, progress);
 }

@@ -158,10 +158,10 @@ private:
     void CheckComplete()
     {
         const Options& o = result_.options;
-        if (o.server.empty())
+        // An account may give the server; the sender is checked once the
+        // account matched by the server, if any, has been read.
+        if (o.server.empty() && o.account.empty())
             Fail("--server is required");
-        else if (o.from.empty())
-            Fail("--from is required");
         else if (o.to.empty() && o.cc.empty() && o.bcc.empty())
             Fail("at least one --to, --cc or --bcc is required");
         // Settings of a TLS that will not run would only mislead.
@@ -192,6 +192,11 @@ constexpr OptionRow kOptions[] = {
      }},
     {"--port", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
          o.port = static_cast<std::uint16_t>(p.Number(name, value, 1, 65535));
+         o.portGiven = true;
+     }},
+    {"--account", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
+         if (p.Text(name, value, o.account) && o.account.empty())
+             p.Fail(name + " needs an account name");
      }},
     {"--from", nullptr, true, [](Parser& p, Options& o, const std::string& name, const std::string& value) {
          if (p.Text(name, value, o.from) &&
@@ -410,6 +415,10 @@ Sends one e-mail message through an SMTP relay.
   --insecure             do not verify the server's certificate (said as a
                          warning); for tests only
   --extended             greet with EHLO even without TLS
+  --account NAME         send through this account of the accounts file
+                         (its server, port, TLS, login and sender; options
+                         given here win); without it, the account whose host
+                         (and port, when given) match --server, if any
   --from ADDR            the sender's address
   --from-name NAME       the sender's display name
   --to ENTRIES           recipients: ADDR or 'Display Name <ADDR>', several
@@ -448,6 +457,10 @@ Texts and the body are read as UTF-8 and sent as ISO-8859-1 when all of
 them fit it, else as UTF-8; addresses are ASCII. Attachments are sent as
 they are.
 
+Accounts live in $XDG_CONFIG_HOME/skrivo/accounts.conf (~/.config/skrivo/
+by default), a file only its owner may read. A login goes only over TLS
+unless the account says allow-plaintext; no secret is ever shown.
+
 Attachments must be regular files. The body is read whole before anything
 is sent, up to 64 MiB; send larger texts with --attach.
 
@@ -460,5 +473,7 @@ Exit status:
   4 a temporary refusal (a 4xx reply): try again later
   5 the server's TLS certificate was not accepted (expired, wrong host,
     unknown issuer, pin mismatch)
+  6 no login: the server refused it, offers none that the account allows,
+    or the connection has no TLS; or the secret could not be fetched
 )";
 }

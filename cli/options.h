@@ -39,6 +39,8 @@ struct Options {
     std::string tlsPin;           // "sha256/<base64>"
     bool insecure = false;
     bool extended = false;        // EHLO without TLS
+    std::string account;          // --account: the account of the accounts file to send through
+    bool portGiven = false;       // --port was given
 };
 
 // TLS from the first byte on port 465, STARTTLS required on 587, plain text

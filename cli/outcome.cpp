@@ -25,6 +25,7 @@ constexpr OutcomeRow kRows[] = {
      false},
     {Outcome::Untrusted, kExitUntrusted, "", Detail::ErrorText, "", false},
     {Outcome::TooLarge, kExitRefused, "", Detail::ErrorText, "", false},
+    {Outcome::LoginFailed, kExitLogin, "", Detail::ErrorText, "", false},
     {Outcome::EndedEarly, kExitNetwork, "the send ended before the server accepted the message", Detail::None, "",
      true},
 };
@@ -71,6 +72,14 @@ Outcome OutcomeOf(const MessageEnd& end)
         return Outcome::Untrusted;
     case skErrMessageTooLarge:
         return Outcome::TooLarge;
+    case skErrAuthRefused:
+    case skErrAuthUnavailable:
+    case skErrAuthSecret:
+        return Outcome::LoginFailed;
+    case skErrAuthDeferred:
+        return Outcome::Temporary;
+    case skErrAuthBadChallenge:
+        return Outcome::BrokenReply;
     default:
         return Outcome::NetworkFailure;
     }

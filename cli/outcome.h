@@ -22,6 +22,7 @@ enum class Outcome {
     BadAttachment,      // an attachment could not be read while sending
     Untrusted,          // the server's TLS certificate was not accepted
     TooLarge,           // larger than the server takes (its SIZE)
+    LoginFailed,        // the login was refused, or could not be tried
     EndedEarly,         // the send ended with neither acceptance nor error
 };
 

@@ -56,6 +56,8 @@ public:
         Configure(bodyLines);
     }
 
+    void SetAuth(TAuthSettings auth) { mail_.Auth = std::move(auth); }
+
     int Exec()
     {
         progress_.SetMessageCount(options_.repeat);
@@ -302,8 +304,10 @@ private:
 
 } // namespace
 
-int RunSends(const Options& options, const std::vector<std::string>& bodyLines, Progress& progress)
+int RunSends(const Options& options, const std::vector<std::string>& bodyLines, TAuthSettings auth,
+             Progress& progress)
 {
     SendRun run(options, bodyLines, progress);
+    run.SetAuth(std::move(auth));
     return run.Exec();
 }

@@ -3,10 +3,12 @@
 
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "mail/auth_settings.h"
 
 #include <string>
 #include <vector>
 
-// `bodyLines` are UTF-8 text. Needs a QCoreApplication; returns the
-// exit status.
-int RunSends(const Options& options, const std::vector<std::string>& bodyLines, Progress& progress);
+// `bodyLines` are UTF-8 text; `auth` the login, if any. Needs a
+// QCoreApplication; returns the exit status.
+int RunSends(const Options& options, const std::vector<std::string>& bodyLines, TAuthSettings auth,
+             Progress& progress);

@@ -2,7 +2,7 @@
 
 #include "accounts/account_book.h"
 #include "accounts/keyring.h"
-#include "accounts/no_dump.h"
+#include "mail/no_dump.h"
 #include "accounts/secret_line.h"
 #include "cli/exit_codes.h"
 

@@ -5,10 +5,13 @@
 
 #include "mail/codes.h"
 #include "mail/attachment_info.h"
+#include "mail/auth_exchange.h"
+#include "mail/auth_settings.h"
 #include "mail/capabilities.h"
 #include "mail/message_sink.h"
 #include "mail/message_writer.h"
 #include "mail/nesting_guard.h"
+#include "mail/no_dump.h"
 #include "mail/recipient_walk.h"
 #include "mail/reply_clock.h"
 #include "mail/reply_line.h"
@@ -18,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +82,8 @@ public:
     std::int32_t ReplyTimeout = 600;
     // EHLO instead of HELO even without TLS (Tls is the socket's field).
     bool ExtendedGreeting = false;
+    // Who logs in after EHLO (and after STARTTLS); no User: no login.
+    TAuthSettings Auth;
 
     // Public, not published.
     bool MessageAccepted = false;
@@ -183,6 +189,13 @@ private:
     void RefusedExtension(const std::string& line);
     void BeginTls();
     void HandleHandshake(TObject* Sender);
+    // The login (AUTH), once per connection.
+    bool WantsAuth() const { return !Auth.User.empty(); }
+    void BeginAuth();
+    void AuthReply(const std::string& line);
+    void AuthStep(TAuthOutcome outcome);
+    // A line of the login: the trace gets `shown`, the socket the line.
+    void SendCredentialLine(std::string_view line, const std::string& shown);
     // MAIL FROM, every RCPT TO and DATA at once (RFC 2920).
     void SendPipelinedEnvelope();
     void PipelinedRecipientReply();
@@ -223,6 +236,10 @@ private:
     std::vector<std::string> pipelined_;
     std::size_t pipelineNext_ = 0;
     bool pipelining_ = false;
+    TAuthExchange auth_;
+    bool loggedIn_ = false;
+    // From the fetch of the secret until the login has ended.
+    std::optional<TNoDumpScope> noDump_;
     // The reply line being processed has more received bytes behind it.
     bool bytesBehindLine_ = false;
     // Enters Ending and posts WM_MAIL_DONE, unless the send is ending already.

@@ -36,21 +36,21 @@ TAuthOutcome TAuthExchange::Begin(const TAuthSettings& settings, const std::vect
     step_ = 0;
     cancelled_ = false;
     if (settings.User.empty())
-        return End(TAuthOutcome::Refused, "no user to log in as");
+        return End(TAuthOutcome::Unavailable, "no user to log in as");
     if (!encrypted && !settings.AllowPlainText)
-        return End(TAuthOutcome::Refused, "will not log in over a connection without TLS");
+        return End(TAuthOutcome::Unavailable, "will not log in over a connection without TLS");
     if (offered.empty())
-        return End(TAuthOutcome::Refused, "the server offers no login (AUTH)");
+        return End(TAuthOutcome::Unavailable, "the server offers no login (AUTH)");
     if (!ChooseSaslMechanism(settings.Mechanisms, offered, mechanism_))
-        return End(TAuthOutcome::Refused,
+        return End(TAuthOutcome::Unavailable,
                    "the server offers no login mechanism that is allowed (it offers " + Joined(offered) +
                        "; allowed: " + (settings.Mechanisms.empty() ? "PLAIN LOGIN" : Joined(settings.Mechanisms)) +
                        ")");
     if (!settings.Secret)
-        return End(TAuthOutcome::Refused, "no secret to log in with");
+        return End(TAuthOutcome::NoSecret, "no secret to log in with");
     std::string fetchError;
     if (!settings.Secret(secret_, fetchError))
-        return End(TAuthOutcome::Refused, fetchError);
+        return End(TAuthOutcome::NoSecret, fetchError);
     if (!encrypted)
         note_ = "Logging in without TLS, as the settings allow";
     user_ = settings.User;

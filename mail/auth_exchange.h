@@ -14,9 +14,12 @@
 enum class TAuthOutcome {
     Send,     // send Line() and wait for the reply
     LoggedIn, // 235
-    Refused,  // a 5xx, or nothing that may be used: the send fails for good
+    Refused,  // a 5xx: the send fails for good
     Deferred, // a 4xx: the send may succeed later
     Broken,   // a challenge that is not base64, or a reply AUTH has no place for
+    // From Begin only, before any credential was fetched or sent:
+    Unavailable, // no TLS (and not allowed without), AUTH not offered, or no allowed mechanism
+    NoSecret,    // the secret could not be fetched
 };
 
 // What the trace shows for credentials.
@@ -30,7 +33,7 @@ public:
 
     // `offered`: the mechanisms of the EHLO reply (empty when AUTH is not
     // offered); `encrypted`: TLS protects the connection. Send with the AUTH
-    // command, or Refused before any credential is fetched or sent.
+    // command, or Unavailable or NoSecret with nothing sent.
     TAuthOutcome Begin(const TAuthSettings& settings, const std::vector<std::string>& offered, bool encrypted,
                        const std::string& host, std::uint16_t port);
     // A final reply line, code included.
@@ -40,7 +43,7 @@ public:
     // shows in its place.
     std::string_view Line() const { return line_.View(); }
     const std::string& Shown() const { return shown_; }
-    // After Refused, Deferred or Broken: what went wrong, for the user.
+    // After any outcome but Send and LoggedIn: what went wrong, for the user.
     const std::string& Error() const { return error_; }
     // Set by Begin when the login goes over a connection without TLS
     // because the settings allow it: the trace says so.

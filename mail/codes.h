@@ -56,6 +56,12 @@ enum SkrivoError : int {
     skErrStartTlsInjection = 26,  // bytes after the reply to STARTTLS, before the handshake
     skErrEhloRefused = 27,        // EHLO refused while something asked for needs it
     skErrMessageTooLarge = 28,    // the message is larger than the server's SIZE
+    // Logging in (AUTH).
+    skErrAuthRefused = 29,        // the server refused the login for good (5xx)
+    skErrAuthDeferred = 30,       // the server refused the login for now (4xx)
+    skErrAuthBadChallenge = 31,   // a challenge that is not base64, or a reply AUTH has no place for
+    skErrAuthUnavailable = 32,    // no login allowed here: no TLS, AUTH or allowed mechanism; nothing was sent
+    skErrAuthSecret = 33,         // the secret could not be fetched; nothing was sent
 };
 
 struct SocketErrorMapping {

@@ -4,9 +4,10 @@
 #include "mail/Inetmail.h"
 #include "mail/message_size.h"
 
-bool Skrivo::WantsEhlo() const { return ExtendedGreeting || Tls.Mode != TTlsMode::None; }
+bool Skrivo::WantsEhlo() const { return ExtendedGreeting || Tls.Mode != TTlsMode::None || WantsAuth(); }
 
-bool Skrivo::NeedsExtension() const { return Tls.Mode == TTlsMode::StartTls; }
+// A login needs AUTH, which only EHLO can offer.
+bool Skrivo::NeedsExtension() const { return Tls.Mode == TTlsMode::StartTls || WantsAuth(); }
 
 void Skrivo::StopSend(SkrivoError error, const std::string& text)
 {
@@ -30,6 +31,10 @@ void Skrivo::EhloReply()
         }
         SendLine("STARTTLS");
         SetState(TSmtpState::StartTls);
+        return;
+    }
+    if (WantsAuth() && !loggedIn_) {
+        BeginAuth();
         return;
     }
     HeloReply();

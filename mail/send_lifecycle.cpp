@@ -99,6 +99,8 @@ void Skrivo::HandleConnect(TObject*)
     replyMeter_.Reset();
     MessageAccepted = false;
     Capabilities.Clear();
+    loggedIn_ = false;
+    noDump_.reset();
     // TLS from the first byte: the greeting comes inside the session.
     if (Tls.Mode == TTlsMode::Implicit)
         BeginTls();

@@ -124,6 +124,12 @@ void Skrivo::ProcessReply(const std::string& line)
         UnexpectedReply(line);
         return;
     }
+    // Every final reply of the login is the exchange's to judge.
+    if (SmtpState == TSmtpState::Auth) {
+        if (reply.kind == TReplyLine::Final)
+            AuthReply(line);
+        return;
+    }
     if (reply.Negative() && (SmtpState == TSmtpState::Ehlo || SmtpState == TSmtpState::StartTls)) {
         if (reply.kind == TReplyLine::Final)
             RefusedExtension(line);
@@ -173,6 +179,8 @@ void Skrivo::ProcessReply(const std::string& line)
         break;
     case TSmtpState::StartTls:
         StartTlsReply();
+        break;
+    case TSmtpState::Auth:
         break;
     case TSmtpState::Handshake:
         StopSend(skErrStartTlsInjection, "Data after the reply to STARTTLS, before the TLS handshake");

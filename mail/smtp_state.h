@@ -2,8 +2,8 @@
 // one row each: the reply class that moves the dialogue on, and how long
 // the wait may last (RFC 5321 4.5.3.2; HELO and QUIT as MAIL). The numbers
 // are the dialogue's own; the restart of a kept-open connection enters at
-// Helo. EHLO, STARTTLS and the handshake are entered only by a send that
-// asks for the extended greeting or for TLS; RFC 5321 gives the handshake no
+// Helo. EHLO, STARTTLS, the handshake and AUTH are entered only by a send
+// that asks for the extended greeting, TLS or a login; RFC 5321 gives the handshake no
 // limit of its own, so it waits as long as the greeting.
 #pragma once
 
@@ -21,6 +21,7 @@ enum class TSmtpState : int {
     Ehlo = 9,       // the reply to EHLO, its lines filling the capability table
     StartTls = 10,  // the reply to STARTTLS; the handshake follows
     Handshake = 11, // TLS handshake; no line may come before it ends
+    Auth = 12,      // a reply in the login: a challenge (334), done (235) or a refusal
 };
 
 struct TSmtpStateRow {
@@ -42,6 +43,7 @@ inline constexpr TSmtpStateRow kSmtpStates[] = {
     {TSmtpState::Ehlo, '2', 300, "the reply to EHLO"},
     {TSmtpState::StartTls, '2', 300, "the reply to STARTTLS"},
     {TSmtpState::Handshake, '2', 300, "the TLS handshake"},
+    {TSmtpState::Auth, '2', 300, "the reply to AUTH"},
 };
 
 constexpr const TSmtpStateRow& SmtpStateRow(TSmtpState state)

@@ -100,6 +100,7 @@ bool SkrivoDialog::Execute()
     form->Skrivo->SetSMTP_Port(static_cast<std::uint16_t>(SMTP_Port & 0xFFFF));
     form->Skrivo->SetSMTP_Server(SMTP_Server);
     form->Skrivo->Tls = Tls;
+    form->Skrivo->Auth = Auth;
     form->Skrivo->ExtendedGreeting = ExtendedGreeting;
     CopyMailSettings();
     form->ReloadSettings = [this] { CopyMailSettings(); };

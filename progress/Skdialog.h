@@ -108,6 +108,8 @@ public:
     TTlsSettings Tls;
     // EHLO instead of HELO even without TLS; taken with Tls.
     bool ExtendedGreeting = false;
+    // Who logs in (no User: nobody); taken with Tls.
+    TAuthSettings Auth;
     // The charset of the texts (the message's, and the window's own:
     // Caption, LanguageStrings); copied with the message settings.
     std::string Charset = "ISO-8859-1";

@@ -1,7 +1,7 @@
 // Where secrets come from, and how the memory that holds them is kept.
 #include "accounts/account_book.h"
 #include "accounts/keyring.h"
-#include "accounts/no_dump.h"
+#include "mail/no_dump.h"
 #include "accounts/secret_source.h"
 #include "child_process.h"
 #include "secret_service.h"

@@ -1,4 +1,5 @@
 #include "cli/input_files.h"
+#include "cli/account_use.h"
 #include "cli/options.h"
 
 #include <gtest/gtest.h>
@@ -199,7 +200,6 @@ TEST(Options, UsageErrors)
     const Case cases[] = {
         {{}, "--server is required"},
         {{"--from", "a@test", "--to", "b@test"}, "--server is required"},
-        {{"--server", "h", "--to", "b@test"}, "--from is required"},
         {{"--server", "h", "--from", "a@test"}, "at least one --to, --cc or --bcc is required"},
         {Minimal({"--frobnicate"}), "unknown option --frobnicate"},
         {Minimal({"-x"}), "unexpected argument '-x'"},
@@ -319,3 +319,63 @@ TEST(InputFiles, BaseName)
 }
 
 } // namespace
+
+// The account fills in what the command line leaves out, and only that.
+TEST(Options, AnAccountGivesWhatTheCommandLineLeavesOut)
+{
+    TAccountBook book;
+    book.Path = "/home/ann/.config/skrivo/accounts.conf";
+    TAccount relay;
+    relay.Name = "relay";
+    relay.Host = "smtp.example.org";
+    relay.Port = 587;
+    relay.Tls.Mode = TTlsMode::StartTls;
+    relay.FromAddress = "ann@example.org";
+    relay.FromName = "Ann";
+    book.Accounts.push_back(relay);
+    TAccount bare = relay;
+    bare.Name = "bare";
+    bare.Host = "bare.example.org";
+    bare.FromAddress.clear();
+    book.Accounts.push_back(bare);
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* account;  // the one chosen, or nullptr
+        std::string server, from, fromName, error;
+        std::uint16_t port;
+        TTlsMode tls;
+    };
+    const Case cases[] = {
+        {{"--account", "relay", "--to", "b@test"}, "relay", "smtp.example.org", "ann@example.org", "Ann", "", 587,
+         TTlsMode::StartTls},
+        // Matched by the server; what is given wins.
+        {{"--server", "SMTP.example.org", "--from", "me@test", "--to", "b@test", "--tls", "implicit"}, "relay",
+         "SMTP.example.org", "me@test", "", "", 587, TTlsMode::Implicit},
+        // Another port: another relay, and a plain send.
+        {{"--server", "smtp.example.org", "--port", "25", "--from", "me@test", "--to", "b@test"}, nullptr,
+         "smtp.example.org", "me@test", "", "", 25, TTlsMode::None},
+        {{"--server", "h", "--to", "b@test"}, nullptr, "", "", "", "--from is required", 25, TTlsMode::None},
+        {{"--account", "bare", "--to", "b@test"}, "bare", "", "", "", 
+         "--from is required (the account names no sender: from = ADDRESS)", 587, TTlsMode::StartTls},
+        {{"--account", "nowhere", "--to", "b@test"}, nullptr, "", "", "",
+         "--account nowhere: no such account in /home/ann/.config/skrivo/accounts.conf", 25, TTlsMode::None},
+    };
+    for (const Case& c : cases) {
+        ParseResult r = ParseOptions(c.args);
+        ASSERT_EQ(r.outcome, ParseResult::Send) << r.error;
+        const TAccount* chosen = nullptr;
+        std::string error;
+        const bool ok = ApplyAccount(r.options, book, chosen, error);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(ok, c.error.empty());
+        EXPECT_EQ(chosen ? chosen->Name.c_str() : "(none)", std::string(c.account ? c.account : "(none)"));
+        if (!ok)
+            continue;
+        EXPECT_EQ(r.options.server, c.server);
+        EXPECT_EQ(r.options.port, c.port);
+        EXPECT_EQ(TlsModeOf(r.options), c.tls);
+        EXPECT_EQ(r.options.from, c.from);
+        EXPECT_EQ(r.options.fromName, c.fromName);
+    }
+}

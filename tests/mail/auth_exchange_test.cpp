@@ -115,7 +115,7 @@ TEST(AuthExchange, RefusedBeforeAnyCredentialIsFetched)
     for (const Case& c : cases) {
         Fetches f;
         TAuthExchange x;
-        EXPECT_EQ(x.Begin(Settings(f, c.allowed, c.allowPlain), c.offered, c.encrypted, "h", 25), TAuthOutcome::Refused);
+        EXPECT_EQ(x.Begin(Settings(f, c.allowed, c.allowPlain), c.offered, c.encrypted, "h", 25), TAuthOutcome::Unavailable);
         EXPECT_EQ(x.Error(), c.error);
         EXPECT_EQ(f.count, 0) << c.error;
         EXPECT_TRUE(x.Line().empty());
@@ -140,7 +140,7 @@ TEST(AuthExchange, AFailedFetchEndsItWithItsText)
         return false;
     };
     TAuthExchange x;
-    EXPECT_EQ(x.Begin(s, {"PLAIN"}, true, "h", 587), TAuthOutcome::Refused);
+    EXPECT_EQ(x.Begin(s, {"PLAIN"}, true, "h", 587), TAuthOutcome::NoSecret);
     EXPECT_NE(x.Error().find("exit status 1"), std::string::npos);
 }
 

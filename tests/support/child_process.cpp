@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,13 @@ std::string ReadWholeFile(const std::string& path)
 void WriteWholeFile(const std::string& path, const std::string& data)
 {
     std::ofstream(path, std::ios::binary) << data;
+}
+
+void WritePrivateFile(const std::string& path, const std::string& data, unsigned mode)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    WriteWholeFile(path, data);
+    chmod(path.c_str(), mode);
 }
 
 TempDir::TempDir()

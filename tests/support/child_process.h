@@ -44,6 +44,8 @@ ChildResult RunProgram(const std::vector<std::string>& argv, const std::string& 
 
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& data);
+// Writes a file only its owner may read (mode 0600, or `mode`), making its folders.
+void WritePrivateFile(const std::string& path, const std::string& data, unsigned mode = 0600);
 
 // A temporary folder, removed with everything in it.
 class TempDir {

@@ -6,6 +6,7 @@
                    [--size N] [--pipelining]
                    [--tls-cert FILE --tls-key FILE (--starttls [--require-starttls]
                     | --implicit-tls)]
+                   [--auth-file FILE [--auth-plaintext] [--auth-before-tls-only]]
 
 PORT 0 lets the system pick. Once it listens it writes "PID PORT" to
 DIR/ready. Every connection adds a line to DIR/connections.log. Message N
@@ -18,6 +19,11 @@ connection does. It runs until SIGTERM or SIGINT.
 reads pipelined commands in order anyway); --starttls offers STARTTLS with
 the certificate, --implicit-tls speaks TLS from the first byte. N.json says
 whether the message came over TLS ("tls") and after EHLO ("extended").
+--auth-file (its first line the user, its second the password) offers
+AUTH PLAIN and LOGIN, takes only that login and no message without it, over TLS unless
+--auth-plaintext; --auth-before-tls-only offers AUTH before STARTTLS and
+not after (a server a client must not log in to in the clear). N.json
+names the user that logged in ("auth_user", null when none did).
 """
 import argparse
 import asyncio
@@ -28,7 +34,7 @@ import os
 import signal
 import ssl
 
-from aiosmtpd.smtp import SMTP
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
 def write_atomically(path, data):
@@ -100,6 +106,8 @@ class Handler:
             "peer": list(session.peer),
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
+            "auth_user": (session.auth_data.login.decode("utf-8", "replace")
+                          if session.authenticated and isinstance(session.auth_data, LoginPassword) else None),
         }
         try:
             record.update(summarize(raw, out, n))
@@ -113,7 +121,25 @@ class Handler:
         session.host_name = hostname
         if self.args.pipelining:
             responses.insert(len(responses) - 1, "250-PIPELINING")
+        if self.args.auth_before_tls_only:
+            responses = [r for r in responses if not r[4:].startswith("AUTH")]
+            if not getattr(session, "ssl", None):
+                responses.insert(len(responses) - 1, "250-AUTH PLAIN LOGIN")
         return responses
+
+
+class Authenticator:
+    """Takes the one login of the --auth-file."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            lines = f.read().split(b"\n")
+        self.user, self.password = lines[0], lines[1]
+
+    def __call__(self, server, session, envelope, mechanism, auth_data):
+        ok = (isinstance(auth_data, LoginPassword) and auth_data.login == self.user
+              and auth_data.password == self.password)
+        return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
 
 
 class LoggingSMTP(SMTP):
@@ -150,6 +176,9 @@ async def main():
     p.add_argument("--starttls", action="store_true")
     p.add_argument("--require-starttls", action="store_true")
     p.add_argument("--implicit-tls", action="store_true")
+    p.add_argument("--auth-file")
+    p.add_argument("--auth-plaintext", action="store_true")
+    p.add_argument("--auth-before-tls-only", action="store_true")
     args = p.parse_args()
     context = None
     if args.tls_cert:
@@ -158,6 +187,9 @@ async def main():
     smtp_options = {"data_size_limit": args.size}
     if args.starttls:
         smtp_options.update(tls_context=context, require_starttls=args.require_starttls)
+    if args.auth_file:
+        smtp_options.update(authenticator=Authenticator(args.auth_file), auth_required=True,
+                            auth_require_tls=not args.auth_plaintext)
 
     loop = asyncio.get_running_loop()
     handler = Handler(args)

@@ -1,4 +1,4 @@
-#include "accounts/no_dump.h"
+#include "mail/no_dump.h"
 
 #include <sys/prctl.h>
 

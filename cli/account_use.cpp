@@ -1,0 +1,52 @@
+#include "cli/account_use.h"
+
+namespace {
+
+const TAccount* ChooseAccount(const Options& o, const TAccountBook& book, std::string& error)
+{
+    if (!o.account.empty()) {
+        const TAccount* a = book.Find(o.account);
+        if (!a)
+            error = "--account " + o.account + ": no such account in " + book.Path;
+        return a;
+    }
+    if (o.server.empty())
+        return nullptr;
+    return book.FindByServer(o.server, o.portGiven ? std::optional<std::uint16_t>(o.port) : std::nullopt);
+}
+
+void TakeDefaults(Options& o, const TAccount& a)
+{
+    if (o.server.empty())
+        o.server = a.Host;
+    if (!o.portGiven)
+        o.port = a.Port;
+    if (!o.tls)
+        o.tls = a.Tls.Mode;
+    if (o.tlsTrustFile.empty())
+        o.tlsTrustFile = a.Tls.TrustFile;
+    if (o.tlsPin.empty())
+        o.tlsPin = a.Tls.Pin;
+    o.insecure = o.insecure || a.Tls.SkipVerify;
+    if (o.from.empty()) {
+        o.from = a.FromAddress;
+        if (o.fromName.empty())
+            o.fromName = a.FromName;
+    }
+}
+
+} // namespace
+
+bool ApplyAccount(Options& options, const TAccountBook& book, const TAccount*& chosen, std::string& error)
+{
+    chosen = ChooseAccount(options, book, error);
+    if (!error.empty())
+        return false;
+    if (chosen)
+        TakeDefaults(options, *chosen);
+    if (options.server.empty())
+        error = "--server is required (the account names no host)";
+    else if (options.from.empty())
+        error = chosen ? "--from is required (the account names no sender: from = ADDRESS)" : "--from is required";
+    return error.empty();
+}
