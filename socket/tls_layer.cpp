@@ -176,6 +176,11 @@ void TTlsLayer::Feed(const char* bytes, std::size_t count)
         BIO_write(session_->in, bytes, static_cast<int>(count));
 }
 
+bool TTlsLayer::PeerEnded() const
+{
+    return session_ && (SSL_get_shutdown(session_->ssl.get()) & SSL_RECEIVED_SHUTDOWN) != 0;
+}
+
 bool TTlsLayer::HasInput() const
 {
     return session_ && (BIO_ctrl_pending(session_->in) > 0 || SSL_pending(session_->ssl.get()) > 0);

@@ -110,6 +110,9 @@ void TVelkSocket::TlsWritable()
 
 void TVelkSocket::TlsClosed()
 {
+    // After the peer's close_notify, a reset is the answer to ours.
+    if (tls_->PeerEnded())
+        LastError = 0;
     if (!TlsHandshaking())
         return;
     tls_->Fail(TTlsFailure::Closed, "the server closed the connection during the handshake");
@@ -184,6 +187,8 @@ std::int32_t TVelkSocket::TlsReceive(char* Buffer, std::int32_t Count)
         if (n == TTlsLayer::kPeerEnded) {
             tls_->Shutdown();
             TlsFlush();
+            // The peer may have gone already: our answer only draws a reset.
+            LastError = 0;
             return 0;
         }
         int r = winsock_entry::recv()(SocketHandle, cipher, sizeof cipher, 0);

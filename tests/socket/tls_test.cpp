@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <poll.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -315,6 +319,55 @@ TEST_F(Tls, PlainTextLeftInTheSessionIsAnnouncedAgain)
     EXPECT_TRUE(PumpUntil([&] { return got.size() >= want.size(); }, 10s)) << got.size() << " bytes, " << reads << " reads";
     EXPECT_EQ(got, want);
     s.Close();
+}
+
+// A server that ends the session with its close_notify and closes without
+// reading ours, as relays do after "221": the reset that then ends the
+// connection comes after a clean end of the session, and is no error.
+TEST_F(Tls, AResetAfterThePeersCloseNotifyIsAnOrderlyEnd)
+{
+    LoopbackListener listener;
+    s.Tls.TrustFile = certs->Cert("ca");
+    ConnectTo(s, listener.port());
+    Fd peerEnd(listener.accept());
+    ASSERT_TRUE(peerEnd.valid());
+    ASSERT_TRUE(log.WaitFor("Connect"));
+    std::atomic<bool> served{false};
+    std::thread server([&] {
+        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+        SSL* ssl = nullptr;
+        if (ctx && SSL_CTX_use_certificate_chain_file(ctx, certs->Cert("valid").c_str()) == 1 &&
+            SSL_CTX_use_PrivateKey_file(ctx, certs->Key("valid").c_str(), SSL_FILETYPE_PEM) == 1 &&
+            (ssl = SSL_new(ctx)) && SSL_set_fd(ssl, peerEnd.get()) == 1 && SSL_accept(ssl) == 1 &&
+            SSL_write(ssl, "221 bye\r\n", 9) == 9) {
+            SSL_shutdown(ssl);
+            // Closed with the client's answer unread, the connection ends
+            // with a reset.
+            pollfd p{peerEnd.get(), POLLIN, 0};
+            served = ::poll(&p, 1, 5000) == 1;
+        }
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+        peerEnd.reset();
+    });
+    std::string got;
+    std::uint16_t readError = 0;
+    s.OnRead = [&](TObject*) {
+        log.Record("Read");
+        char buffer[64];
+        for (std::int32_t n; (n = s.ReceiveBuf(buffer, sizeof buffer)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
+        readError = readError ? readError : s.LastError;
+    };
+    ASSERT_TRUE(s.StartTls("mail.test"));
+    const bool ended = log.WaitFor("Close");
+    server.join();
+    ASSERT_TRUE(served);
+    ASSERT_TRUE(ended) << log.Names();
+    EXPECT_EQ(got, "221 bye\r\n");
+    EXPECT_EQ(readError, 0);
+    EXPECT_EQ(log.First("Close")->lastError, 0);
+    EXPECT_EQ(log.Count("Close"), 1);
 }
 
 TEST_F(Tls, APeerThatSpeaksNothingNewerThanTls11IsRefused)
