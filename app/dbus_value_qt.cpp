@@ -7,6 +7,8 @@
 #include <QDBusVariant>
 #include <QStringList>
 
+#include <utility>
+
 namespace {
 
 DBusValue FromArgument(const QDBusArgument& arg);
@@ -144,12 +146,25 @@ public:
                 shape_ = argument_.currentSignature().mid(1).startsWith(QLatin1Char('a')) ? Shape::MoreDimensions
                                                                                            : Shape::OneDimension;
                 argument_.beginArray();
+                inArray_ = true;
             }
         } else if (value_.metaType().id() == QMetaType::QStringList ||
                    value_.metaType().id() == QMetaType::QByteArray) {
             shape_ = Shape::OneDimension;
         }
     }
+
+    ~QtLinesReader() override
+    {
+        // Only ending the array frees the demarshaller that beginArray
+        // detached, and with it the call's message. Reading is the const
+        // overload: on a non-const argument endArray() is the writer's and
+        // does nothing here.
+        if (inArray_)
+            std::as_const(argument_).endArray();
+    }
+    QtLinesReader(const QtLinesReader&) = delete;
+    QtLinesReader& operator=(const QtLinesReader&) = delete;
 
     Shape Kind() const override { return shape_; }
 
@@ -184,6 +199,7 @@ public:
 private:
     QVariant value_;
     QDBusArgument argument_;
+    bool inArray_ = false;
     Shape shape_ = Shape::NotArray;
     qsizetype next_ = 0;
 };

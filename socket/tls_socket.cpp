@@ -169,6 +169,8 @@ std::int32_t TVelkSocket::TlsReceive(char* Buffer, std::int32_t Count)
             return 0;
         if (n > 0) {
             LastError = 0;
+            if (tls_->HasInput())
+                TlsAnnounceRest();
             return n;
         }
         if (n == TTlsLayer::kFailed) {
@@ -254,6 +256,14 @@ void TVelkSocket::TlsQueueSeal()
     TlsSeal();
 }
 
+void TVelkSocket::TlsAnnounceRest()
+{
+    if (tlsReadPosted_)
+        return;
+    tlsReadPosted_ = true;
+    PostMessage(WindowHandle, WM_SOCK_EVENT, static_cast<WPARAM>(SocketHandle), MakeSelectReply(FD_READ, 0));
+}
+
 void TVelkSocket::TlsDrop()
 {
     if (tls_)
@@ -261,4 +271,5 @@ void TVelkSocket::TlsDrop()
     tls_.reset();
     tlsPlain_.clear();
     tlsSealQueued_ = false;
+    tlsReadPosted_ = false;
 }
