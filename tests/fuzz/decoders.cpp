@@ -1,26 +1,13 @@
 #include "decoders.h"
 
+#include "mail/base64_text.h"
+
 #include <algorithm>
 #include <string_view>
 
 namespace fuzzdec {
 
 namespace {
-
-int Base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
 
 int HexValue(char c)
 {

@@ -13,8 +13,9 @@
 
 namespace fuzzdec {
 
-// Base64 lines: standard alphabet, every line but the last exactly
-// `lineLength` characters, whole quads, padding only at the very end.
+// Base64 lines: standard alphabet (its values from the SASL texts' codec,
+// not from the attachment encoder checked here), every line but the last
+// exactly `lineLength` characters, whole quads, padding only at the end.
 bool Base64(const std::vector<std::string>& lines, std::size_t lineLength, std::string& out, std::string& why);
 
 // Quoted-printable text: "=XX" with upper-case hex digits, "=" at a line end
