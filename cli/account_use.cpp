@@ -1,5 +1,7 @@
 #include "cli/account_use.h"
 
+#include <strings.h>
+
 namespace {
 
 const TAccount* ChooseAccount(const Options& o, const TAccountBook& book, std::string& error)
@@ -42,6 +44,12 @@ bool ApplyAccount(Options& options, const TAccountBook& book, const TAccount*& c
     chosen = ChooseAccount(options, book, error);
     if (!error.empty())
         return false;
+    // The account's login is for its own host only.
+    if (chosen && !chosen->User.empty() && !options.server.empty() &&
+        strcasecmp(options.server.c_str(), chosen->Host.c_str()) != 0) {
+        error = "--server " + options.server + ": account " + chosen->Name + " logs in only at " + chosen->Host;
+        return false;
+    }
     if (chosen)
         TakeDefaults(options, *chosen);
     if (options.server.empty())

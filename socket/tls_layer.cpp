@@ -1,4 +1,5 @@
 #include "socket/tls_layer.h"
+#include "socket/system_trust.h"
 #include "socket/tls_verify.h"
 
 #include <openssl/err.h>
@@ -81,7 +82,7 @@ bool TTlsLayer::Begin(const TTlsSettings& settings, const std::string& serverNam
             Fail(TTlsFailure::Settings, "cannot read the trust file " + settings.TrustFile + ": " + LibraryReason());
             return false;
         }
-    } else if (SSL_CTX_set_default_verify_paths(s->ctx.get()) != 1) {
+    } else if (!UseSystemTrust(s->ctx.get())) {
         Fail(TTlsFailure::Settings, "cannot read the system's trust store: " + LibraryReason());
         return false;
     }
@@ -173,6 +174,11 @@ void TTlsLayer::Feed(const char* bytes, std::size_t count)
 {
     if (session_ && count > 0)
         BIO_write(session_->in, bytes, static_cast<int>(count));
+}
+
+bool TTlsLayer::PeerEnded() const
+{
+    return session_ && (SSL_get_shutdown(session_->ssl.get()) & SSL_RECEIVED_SHUTDOWN) != 0;
 }
 
 bool TTlsLayer::HasInput() const

@@ -61,6 +61,8 @@ public:
     void Fail(TTlsFailure failure, const std::string& text);
 
     bool Established() const { return established_; }
+    // The peer's close_notify has come: the session ended cleanly.
+    bool PeerEnded() const;
     bool Failed() const { return failure_ != TTlsFailure::None; }
     // Bytes fed but not yet read through.
     bool HasInput() const;

@@ -110,6 +110,9 @@ void TVelkSocket::TlsWritable()
 
 void TVelkSocket::TlsClosed()
 {
+    // After the peer's close_notify, a reset is the answer to ours.
+    if (tls_->PeerEnded())
+        LastError = 0;
     if (!TlsHandshaking())
         return;
     tls_->Fail(TTlsFailure::Closed, "the server closed the connection during the handshake");
@@ -169,6 +172,8 @@ std::int32_t TVelkSocket::TlsReceive(char* Buffer, std::int32_t Count)
             return 0;
         if (n > 0) {
             LastError = 0;
+            if (tls_->HasInput())
+                TlsAnnounceRest();
             return n;
         }
         if (n == TTlsLayer::kFailed) {
@@ -182,6 +187,8 @@ std::int32_t TVelkSocket::TlsReceive(char* Buffer, std::int32_t Count)
         if (n == TTlsLayer::kPeerEnded) {
             tls_->Shutdown();
             TlsFlush();
+            // The peer may have gone already: our answer only draws a reset.
+            LastError = 0;
             return 0;
         }
         int r = winsock_entry::recv()(SocketHandle, cipher, sizeof cipher, 0);
@@ -254,6 +261,14 @@ void TVelkSocket::TlsQueueSeal()
     TlsSeal();
 }
 
+void TVelkSocket::TlsAnnounceRest()
+{
+    if (tlsReadPosted_)
+        return;
+    tlsReadPosted_ = true;
+    PostMessage(WindowHandle, WM_SOCK_EVENT, static_cast<WPARAM>(SocketHandle), MakeSelectReply(FD_READ, 0));
+}
+
 void TVelkSocket::TlsDrop()
 {
     if (tls_)
@@ -261,4 +276,5 @@ void TVelkSocket::TlsDrop()
     tls_.reset();
     tlsPlain_.clear();
     tlsSealQueued_ = false;
+    tlsReadPosted_ = false;
 }

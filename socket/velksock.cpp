@@ -114,6 +114,7 @@ void TVelkSocket::WndProc(TMessage& Message)
         LastError = static_cast<std::uint16_t>(SelectError(Message.LParam));
         switch (SelectEvent(Message.LParam)) {
         case FD_READ:
+            tlsReadPosted_ = false;
             // During the handshake the bytes are the handshake's.
             if (tls_ && !tls_->Established())
                 TlsRead();

@@ -136,10 +136,14 @@ private:
     bool TlsFlush();
     void TlsQueueSeal();
     void TlsHandshakeEnded();
+    // Plain text stays in the session after a receive: the library will
+    // not announce it, so the component does, once until the next FD_READ.
+    void TlsAnnounceRest();
     // Ends the session without a word to the peer (the socket is going).
     void TlsDrop();
 
     std::shared_ptr<TTlsLayer> tls_;
     std::string tlsPlain_;     // plain text gathered for the next record
     bool tlsSealQueued_ = false;
+    bool tlsReadPosted_ = false;
 };

@@ -332,6 +332,7 @@ TEST(Options, AnAccountGivesWhatTheCommandLineLeavesOut)
     relay.Tls.Mode = TTlsMode::StartTls;
     relay.FromAddress = "ann@example.org";
     relay.FromName = "Ann";
+    relay.User = "ann";
     book.Accounts.push_back(relay);
     TAccount bare = relay;
     bare.Name = "bare";
@@ -358,6 +359,9 @@ TEST(Options, AnAccountGivesWhatTheCommandLineLeavesOut)
         {{"--server", "h", "--to", "b@test"}, nullptr, "", "", "", "--from is required", 25, TTlsMode::None},
         {{"--account", "bare", "--to", "b@test"}, "bare", "", "", "", 
          "--from is required (the account names no sender: from = ADDRESS)", 587, TTlsMode::StartTls},
+        // Its secret goes to its own host, and nowhere else.
+        {{"--account", "relay", "--server", "elsewhere.example", "--to", "b@test"}, "relay", "", "", "",
+         "--server elsewhere.example: account relay logs in only at smtp.example.org", 25, TTlsMode::None},
         {{"--account", "nowhere", "--to", "b@test"}, nullptr, "", "", "",
          "--account nowhere: no such account in /home/ann/.config/skrivo/accounts.conf", 25, TTlsMode::None},
     };

@@ -83,9 +83,7 @@ TEST(ExtendedDialogue, StartTlsRequiredEndsTheSendWhenTheServerDoesNotGoAlong)
              auto s = UpToStartTls("220 go ahead\r\n");
              s.push_back(Pause(200));
              s.push_back(Raw("250 this is no TLS at all\r\n"));
-             // The close is not awaited here: under the sanitizers it comes
-             // only when the component goes (an open fault of the socket's
-             // end after a failed handshake).
+             s.push_back(AwaitClose());
              return s;
          }(),
          Commands({Ehlo(), "STARTTLS"}), skErrTlsHandshake, "TLS handshake failed: "},
@@ -93,17 +91,15 @@ TEST(ExtendedDialogue, StartTlsRequiredEndsTheSendWhenTheServerDoesNotGoAlong)
          [] {
              auto s = UpToStartTls("220 go ahead\r\n");
              s.push_back(Pause(200));
-             // As in the garbage case, our close is not awaited.
-             s.push_back(HangUp());
+             s.push_back(CloseConnection());
              return s;
          }(),
          Commands({Ehlo(), "STARTTLS"}), skErrTlsHandshake, "TLS handshake failed: the server closed"},
         {"stall in the handshake",
          [] {
              auto s = UpToStartTls("220 go ahead\r\n");
-             // Silent well past the handshake's limit; as in the garbage case,
-             // our close is not awaited.
-             s.push_back(Pause(2000));
+             // Silent: the handshake's own limit ends it.
+             s.push_back(AwaitClose());
              return s;
          }(),
          Commands({Ehlo(), "STARTTLS"}), skErrTimeout, "Timed out waiting for the TLS handshake"},
@@ -123,12 +119,7 @@ TEST(ExtendedDialogue, StartTlsRequiredEndsTheSendWhenTheServerDoesNotGoAlong)
         EXPECT_FALSE(m.MessageAccepted);
         ExpectSingleDone(m);
         ExpectOnlyTlsAfter(server.Received(), c.plain);
-        // The handshake endings, whose scripts await no close.
-        const std::string what = c.what;
-        if (what != "garbage instead of a handshake" && what != "close in the handshake" &&
-            what != "stall in the handshake") {
-            EXPECT_TRUE(server.PeerClosed());
-        }
+        EXPECT_TRUE(server.PeerClosed());
     }
 }
 

@@ -22,7 +22,6 @@ ScriptStep ReadData() { return {ScriptStep::Data, {}}; }
 ScriptStep Pause(int ms) { return {ScriptStep::Pause, {}, ms}; }
 ScriptStep Gate() { return {ScriptStep::Gate, {}}; }
 ScriptStep CloseConnection() { return {ScriptStep::Close, {}}; }
-ScriptStep HangUp() { return {ScriptStep::Hangup, {}}; }
 ScriptStep ReplyThenClose(const std::string& line) { return {ScriptStep::SendClose, line + "\r\n"}; }
 ScriptStep AwaitClose() { return {ScriptStep::AwaitClose, {}}; }
 ScriptStep ResetConnection() { return {ScriptStep::Reset, {}}; }
@@ -155,9 +154,6 @@ void ScriptedServer::Run()
                 Fail(where + "gate never released");
             break;
         }
-        case ScriptStep::Hangup:
-            ::shutdown(fd_, SHUT_WR);
-            break;
         case ScriptStep::SendClose: {
             // Corked, the text waits in our queue and leaves with the FIN.
             int on = 1;

@@ -19,7 +19,6 @@ struct ScriptStep {
         Pause,      // sleep `ms`, so the next Send arrives in a receive of its own
         Gate,       // wait until the test calls Release()
         Close,      // shut our side, then read until the peer closes too
-        Hangup,     // shut our side; the peer's close is not awaited
         SendClose,  // text and our side's end in one segment, then as Close
         AwaitClose, // read until the peer closes; whatever comes is recorded
         Reset,      // drop the connection with a reset
@@ -36,7 +35,6 @@ ScriptStep ReadData();
 ScriptStep Pause(int ms);
 ScriptStep Gate();
 ScriptStep CloseConnection();
-ScriptStep HangUp();
 // The peer sees the line and the end of the connection arrive together,
 // so no scheduling of this thread can come between them.
 ScriptStep ReplyThenClose(const std::string& line);

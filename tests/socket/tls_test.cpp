@@ -7,9 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -39,6 +47,25 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
+
+// A folder laid out as the system's hashed one, holding `pem` under its
+// subject's hash; empty when it cannot be made.
+std::string HashedFolder(const TempDir& dir, const std::string& pem)
+{
+    std::FILE* f = std::fopen(pem.c_str(), "r");
+    if (!f)
+        return {};
+    X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    if (!cert)
+        return {};
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert));
+    X509_free(cert);
+    std::error_code ec;
+    std::filesystem::copy_file(pem, dir.File(name), ec);
+    return ec ? std::string() : dir.path();
+}
 
 // Sends all of `data`, pumping while the socket takes nothing.
 bool SendAll(TVelkSocket& s, const std::string& data)
@@ -125,7 +152,9 @@ TEST_F(Tls, TheCertificateIsTrustedOnlyWhenIssuerTimeAndNameAllow)
         const char* what;
         const char* cert;     // the peer's listener
         const char* name;     // the server name as given
-        const char* trust;    // "ca" = trust file, "store" = the CA as the system store, "" = the real store
+        // "ca" = trust file, "store" = the CA as the system's bundle, "folder" =
+        // the CA in the system's hashed folder, "" = the real store
+        const char* trust;
         std::string pin;
         bool skip;
         TTlsFailure failure;
@@ -135,6 +164,7 @@ TEST_F(Tls, TheCertificateIsTrustedOnlyWhenIssuerTimeAndNameAllow)
         {"valid, trust file", "valid", "mail.test", "ca", "", false, TTlsFailure::None, ""},
         {"valid, by address", "valid", "127.0.0.1", "ca", "", false, TTlsFailure::None, ""},
         {"valid, system store", "valid", "mail.test", "store", "", false, TTlsFailure::None, ""},
+        {"valid, system store's hashed folder", "valid", "mail.test", "folder", "", false, TTlsFailure::None, ""},
         {"private CA unknown to the real store", "valid", "mail.test", "", "", false, TTlsFailure::UnknownIssuer,
          "unknown issuer"},
         {"expired", "expired", "mail.test", "ca", "", false, TTlsFailure::Expired, "expired"},
@@ -154,17 +184,23 @@ TEST_F(Tls, TheCertificateIsTrustedOnlyWhenIssuerTimeAndNameAllow)
         {"skipped, but pinned to another", "selfsigned", "mail.test", "", certs->CertPin("valid"), true,
          TTlsFailure::PinMismatch, "pin mismatch"},
     };
+    // Without SSL_CERT_FILE the bundle, which lacks the test's CA, is not
+    // read once the folder has hashed names.
+    TempDir hashed;
+    const std::string folder = HashedFolder(hashed, certs->Cert("ca"));
+    ASSERT_FALSE(folder.empty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TVelkSocket sock(nullptr);
         ASSERT_TRUE(sock.StartWinsock());
         EventLog events(sock);
-        ScopedEnv file("SSL_CERT_FILE",
-                       std::string(c.trust) == "store" ? std::optional<std::string>(certs->Cert("ca")) : std::nullopt);
-        ScopedEnv dir("SSL_CERT_DIR", std::string(c.trust) == "store" ? std::optional<std::string>("/nonexistent")
-                                                                      : std::nullopt);
+        const std::string trust = c.trust;
+        ScopedEnv file("SSL_CERT_FILE", trust == "store" ? std::optional<std::string>(certs->Cert("ca")) : std::nullopt);
+        ScopedEnv dir("SSL_CERT_DIR", trust == "store"    ? std::optional<std::string>("/nonexistent")
+                                      : trust == "folder" ? std::optional<std::string>(folder)
+                                                          : std::nullopt);
         sock.Tls.Mode = TTlsMode::StartTls;
-        sock.Tls.TrustFile = std::string(c.trust) == "ca" ? certs->Cert("ca") : "";
+        sock.Tls.TrustFile = trust == "ca" ? certs->Cert("ca") : "";
         sock.Tls.Pin = c.pin;
         sock.Tls.SkipVerify = c.skip;
         const std::size_t logged = peer->Log(c.cert).size();
@@ -258,6 +294,80 @@ TEST_F(Tls, PlainTextGoesBothWaysAndTheSessionEndsWithACloseNotify)
     s.Close();
     PumpUntil([&] { return own.Log("valid").size() >= 3; }, 10s);
     EXPECT_EQ(own.Log("valid"), (std::vector<std::string>{"sni mail.test", own.Log("valid").at(1), "end clean"}));
+}
+
+// A reader that takes less than came, one byte per read notification, as
+// a Windows Sockets reader may: what stays in the session is announced
+// again, as the library announces what stays in the connection.
+TEST_F(Tls, PlainTextLeftInTheSessionIsAnnouncedAgain)
+{
+    TlsPeer own(*certs, {"valid"});
+    s.Tls.TrustFile = certs->Cert("ca");
+    std::string got;
+    int reads = 0;
+    s.OnRead = [&](TObject*) {
+        ++reads;
+        char c;
+        if (s.ReceiveBuf(&c, 1) == 1)
+            got += c;
+    };
+    ASSERT_TRUE(Handshake(own.port("valid"), "mail.test"));
+    ASSERT_TRUE(s.TlsActive()) << s.TlsFailureText;
+    const std::string line = "RCPT TO:<a@x.test>\r\n";
+    ASSERT_TRUE(SendAll(s, line));
+    const std::string want = "ready\r\n" + line;
+    EXPECT_TRUE(PumpUntil([&] { return got.size() >= want.size(); }, 10s)) << got.size() << " bytes, " << reads << " reads";
+    EXPECT_EQ(got, want);
+    s.Close();
+}
+
+// A server that ends the session with its close_notify and closes without
+// reading ours, as relays do after "221": the reset that then ends the
+// connection comes after a clean end of the session, and is no error.
+TEST_F(Tls, AResetAfterThePeersCloseNotifyIsAnOrderlyEnd)
+{
+    LoopbackListener listener;
+    s.Tls.TrustFile = certs->Cert("ca");
+    ConnectTo(s, listener.port());
+    Fd peerEnd(listener.accept());
+    ASSERT_TRUE(peerEnd.valid());
+    ASSERT_TRUE(log.WaitFor("Connect"));
+    std::atomic<bool> served{false};
+    std::thread server([&] {
+        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+        SSL* ssl = nullptr;
+        if (ctx && SSL_CTX_use_certificate_chain_file(ctx, certs->Cert("valid").c_str()) == 1 &&
+            SSL_CTX_use_PrivateKey_file(ctx, certs->Key("valid").c_str(), SSL_FILETYPE_PEM) == 1 &&
+            (ssl = SSL_new(ctx)) && SSL_set_fd(ssl, peerEnd.get()) == 1 && SSL_accept(ssl) == 1 &&
+            SSL_write(ssl, "221 bye\r\n", 9) == 9) {
+            SSL_shutdown(ssl);
+            // Closed with the client's answer unread, the connection ends
+            // with a reset.
+            pollfd p{peerEnd.get(), POLLIN, 0};
+            served = ::poll(&p, 1, 5000) == 1;
+        }
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+        peerEnd.reset();
+    });
+    std::string got;
+    std::uint16_t readError = 0;
+    s.OnRead = [&](TObject*) {
+        log.Record("Read");
+        char buffer[64];
+        for (std::int32_t n; (n = s.ReceiveBuf(buffer, sizeof buffer)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
+        readError = readError ? readError : s.LastError;
+    };
+    ASSERT_TRUE(s.StartTls("mail.test"));
+    const bool ended = log.WaitFor("Close");
+    server.join();
+    ASSERT_TRUE(served);
+    ASSERT_TRUE(ended) << log.Names();
+    EXPECT_EQ(got, "221 bye\r\n");
+    EXPECT_EQ(readError, 0);
+    EXPECT_EQ(log.First("Close")->lastError, 0);
+    EXPECT_EQ(log.Count("Close"), 1);
 }
 
 TEST_F(Tls, APeerThatSpeaksNothingNewerThanTls11IsRefused)

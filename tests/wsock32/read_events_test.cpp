@@ -122,6 +122,28 @@ TEST_F(ReadEvents, DataThatCameAfterAShortRecvIsAnnouncedAndRead)
     }
 }
 
+// The dialogue's pattern: a reply comes, one recv reads part or all of it,
+// and the next recv waits for the next FD_READ. Each FD_READ must come
+// without a further recv: while data remains after the recv, and when new
+// data comes after a recv that emptied the stream.
+TEST_F(ReadEvents, EachRecvReEnablesFdReadForWhatRemainsOrComes)
+{
+    int announced = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        WriteAll(peer.get(), "250 ok " + std::to_string(round) + "\r\n");
+        ASSERT_TRUE(log.waitFor(s, FD_READ, ++announced)) << "new data after a short recv";
+        // Part of it: the rest is announced without another recv.
+        EXPECT_EQ(Recv(4), "250 ");
+        ASSERT_TRUE(log.waitFor(s, FD_READ, ++announced)) << "data left after a recv";
+        // The rest, in a recv larger than it: nothing left to announce.
+        EXPECT_EQ(Recv(64), "ok " + std::to_string(round) + "\r\n");
+        PumpFor(100ms);
+        EXPECT_EQ(log.count(s, FD_READ), announced);
+    }
+    EXPECT_EQ(log.count(s, FD_CLOSE), 0);
+}
+
 TEST_F(ReadEvents, AnEndThatCameBeforeASendIsOrderly)
 {
     WriteAll(peer.get(), "220 hi\r\n");
