@@ -3,7 +3,6 @@
 #include "app/form_font.h"
 #include "app/stored_values.h"
 #include "progress/native_window.h"
-#include "progress/qt_mapping.h"
 
 #include <QKeyEvent>
 #include <QMessageBox>
