@@ -2,7 +2,7 @@
 
 #include "app/form_font.h"
 #include "app/stored_values.h"
-#include "app/window_title.h"
+#include "progress/native_window.h"
 #include "progress/qt_mapping.h"
 
 #include <QKeyEvent>
@@ -97,7 +97,8 @@ void TSkrivoForm::resizeEvent(QResizeEvent* event)
 void TSkrivoForm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    KeepEmptyTitle(*this);
+    // Now that the native window exists.
+    SetNativeTitle(*this, windowTitle());
 }
 
 void TSkrivoForm::keyPressEvent(QKeyEvent* event)

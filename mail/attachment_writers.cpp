@@ -1,6 +1,7 @@
 // The four attachment writers: one file becomes one MIME part. A writer
 // returns false when its file cannot be opened or read; a stop for Aborted
 // is not a failure.
+#include "mail/charset.h"
 #include "mail/encoding_steps.h"
 #include "mail/file_name.h"
 #include "mail/line_limit.h"
@@ -8,8 +9,10 @@
 #include "mail/writer_support.h"
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 using mailwriter::Quoted;
 using mailwriter::ReportCount;
@@ -25,16 +28,117 @@ constexpr std::size_t kUUBlock = 1800; // 40 lines of 45 bytes
 constexpr std::size_t kTextBlock = 4096;
 using mailwriter::kTextEnd;
 
-std::string NameOrFileName(const std::string& name, const std::string& path)
-{
-    return name.empty() ? FileNamePart(path) : name;
-}
-
 // "report.txt" -> "report.uue", "notes" -> "notes.uue".
 std::string UUName(const std::string& name)
 {
     const std::size_t dot = name.rfind('.');
     return (dot == std::string::npos ? name : name.substr(0, dot)) + ".uue";
+}
+
+// A part's name and the charset its bytes are in: UTF-8 or ISO-8859-1.
+// A CR or LF in it is a blank, in every form the name takes.
+struct TPartName {
+    std::string text;
+    bool utf8;
+};
+
+// A name from the file system: UTF-8 when its bytes are, else taken as
+// ISO-8859-1, which gives every byte a character.
+TPartName PathName(const std::string& path)
+{
+    std::string name = mailwriter::BlankLineBreaks(FileNamePart(path));
+    const bool utf8 = IsUtf8(name);
+    return {std::move(name), utf8};
+}
+
+bool HasEightBit(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 128)
+            return true;
+    return false;
+}
+
+// The bytes of one character at `i`: in UTF-8 the continuation bytes go with it.
+std::size_t CharacterEnd(const std::string& text, std::size_t i, bool utf8)
+{
+    std::size_t end = i + 1;
+    if (utf8)
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            ++end;
+    return end;
+}
+
+// RFC 2231 attribute-char: what a parameter value holds unescaped.
+bool IsAttributeChar(unsigned char b)
+{
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+           (b != 0 && std::strchr("!#$&+-.^_`|~", b) != nullptr);
+}
+
+// At most this many characters of value in one segment: a segment with its
+// attribute, its number and the charset keeps to a folded line of 76.
+constexpr std::size_t kSegmentMax = 48;
+
+// An 8-bit name in the RFC 2231 form, attribute*=charset''%XX..., in
+// numbered segments (attribute*0*=, attribute*1*=, ...) when it is long, so
+// that folding gives each a line. A character is never split between two
+// segments: readers decode each segment on its own.
+std::string ExtendedParameter(const char* attribute, const TPartName& name)
+{
+    std::vector<std::string> segments(1);
+    std::string code;
+    for (std::size_t i = 0; i < name.text.size();) {
+        code.clear();
+        for (const std::size_t end = CharacterEnd(name.text, i, name.utf8); i < end; ++i) {
+            const auto b = static_cast<unsigned char>(name.text[i]);
+            if (IsAttributeChar(b))
+                code += static_cast<char>(b);
+            else
+                code += {'%', mailwriter::kHexDigits[b >> 4], mailwriter::kHexDigits[b & 15]};
+        }
+        if (segments.back().size() + code.size() > kSegmentMax)
+            segments.emplace_back();
+        segments.back() += code;
+    }
+    const std::string first = std::string(name.utf8 ? kCharsetUtf8 : kCharsetLatin1) + "''";
+    if (segments.size() == 1)
+        return std::string("; ") + attribute + "*=" + first + segments[0];
+    std::string out;
+    for (std::size_t k = 0; k < segments.size(); ++k)
+        out += std::string("; ") + attribute + "*" + std::to_string(k) + "*=" + (k == 0 ? first : "") + segments[k];
+    return out;
+}
+
+// The file name parameter: a 7-bit name as a quoted-string, as it always
+// went; an 8-bit one, which a header cannot hold raw, in the RFC 2231 form.
+std::string NameParameter(const char* attribute, const TPartName& name)
+{
+    if (!HasEightBit(name.text))
+        return std::string("; ") + attribute + "=" + Quoted(name.text);
+    return ExtendedParameter(attribute, name);
+}
+
+// The name where only 7-bit text may stand: each 8-bit character as "_".
+std::string PlainName(const TPartName& name)
+{
+    std::string plain;
+    for (std::size_t i = 0; i < name.text.size(); i = CharacterEnd(name.text, i, name.utf8))
+        plain += static_cast<unsigned char>(name.text[i]) < 128 ? name.text[i] : '_';
+    return plain;
+}
+
+// The Content-Type name, for readers that know only the plain form.
+// Readers that know RFC 2231 take the name from the disposition's
+// filename; both forms in one field would be one parameter given twice.
+std::string PlainNameParameter(const TPartName& name) { return "; name=" + Quoted(PlainName(name)); }
+
+// name': the name given, in the message's charset, or the file's.
+TPartName NameOf(const TAttachmentInfo& part, bool utf8Message)
+{
+    if (part.Name.empty())
+        return PathName(part.Path);
+    return {mailwriter::BlankLineBreaks(part.Name), utf8Message && IsUtf8(part.Name)};
 }
 
 // "text/..." in any case: RFC 2045's media type names are case-insensitive.
@@ -75,18 +179,18 @@ bool TMessageWriter::BeginPart(const TAttachmentInfo& part, const TPartKind& kin
     sink_.Info(skAttachmentName, part.Path);
     if (!OpenAttachment(part.Path, file))
         return false;
-    const std::string name = NameOrFileName(part.Name, part.Path);
+    const TPartName name = NameOf(part, charset_ == kCharsetUtf8);
     SendBoundaryLine("--" + Boundary);
     if (kind.uuNames) {
-        const std::string uuname = Quoted(UUName(name));
-        SendHeaderLine(sink_, "Content-Type: application/octet-stream; name=" + uuname);
-        SendHeaderLine(sink_, "Content-Disposition: " + part.Disposition + "; filename=" + uuname);
+        const TPartName uuname{UUName(name.text), name.utf8};
+        SendHeaderLine(sink_, "Content-Type: application/octet-stream" + PlainNameParameter(uuname));
+        SendHeaderLine(sink_, "Content-Disposition: " + part.Disposition + NameParameter("filename", uuname));
     } else {
-        SendHeaderLine(sink_, "Content-Type: " + part.ContentType + "; name=" + Quoted(name));
+        SendHeaderLine(sink_, "Content-Type: " + part.ContentType + PlainNameParameter(name));
         if (*kind.transferEncoding)
             SendHeaderLine(sink_, kind.transferEncoding);
-        SendHeaderLine(sink_, "Content-Disposition: " + part.Disposition + "; filename=" +
-                                  Quoted(FileNamePart(part.Path)));
+        SendHeaderLine(sink_,
+                       "Content-Disposition: " + part.Disposition + NameParameter("filename", PathName(part.Path)));
     }
     if (!part.Description.empty())
         SendHeaderLine(sink_, "Content-Description: " + part.Description);
@@ -266,9 +370,9 @@ bool TMessageWriter::WriteUUEncodedPart(const TAttachmentInfo& part)
     if (!BeginPart(part, {"", true}, file))
         return false;
     sink_.Line(std::string(61, '='));
-    // A data line, not a header line: never folded. Mode 644: the decoded
-    // file is not writable by everyone.
-    sink_.Line(mailwriter::BlankLineBreaks("begin 644 " + NameOrFileName(part.Name, part.Path)));
+    // A data line, not a header line: never folded, and 7-bit like the rest
+    // of the part. Mode 644: the decoded file is not writable by everyone.
+    sink_.Line("begin 644 " + PlainName(NameOf(part, charset_ == kCharsetUtf8)));
     char block[kUUBlock];
     for (;;) {
         const std::size_t n = ReadSome(file, block, kUUBlock);

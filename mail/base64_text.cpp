@@ -6,7 +6,9 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int Value(char c)
+} // namespace
+
+int Base64Value(char c)
 {
     if (c >= 'A' && c <= 'Z')
         return c - 'A';
@@ -20,8 +22,6 @@ int Value(char c)
         return 63;
     return -1;
 }
-
-} // namespace
 
 void AppendBase64(std::string_view bytes, TSecret& out)
 {
@@ -61,7 +61,7 @@ bool DecodeBase64(std::string_view text, std::string& out)
         const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=') : 0;
         int v[4];
         for (int k = 0; k < 4 - pad; ++k)
-            if ((v[k] = Value(text[i + k])) < 0) {
+            if ((v[k] = Base64Value(text[i + k])) < 0) {
                 out.clear();
                 return false;
             }

@@ -3,6 +3,7 @@
 #include "mail/message_writer.h"
 #include "mail/writer_support.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -63,6 +64,31 @@ constexpr std::array<QpCode, 256> MakeQpTextCodes()
 }
 constexpr std::array<QpCode, 256> kQpTextCodes = MakeQpTextCodes();
 
+// Of the 8 bytes at `in`, a mark in the top bit of each that the text
+// form escapes or decides apart: all but 32 to 126 without "=". Tab, though
+// written as itself, is left to the byte-wise path. Every sum stays within
+// its byte, so each byte's mark is exact.
+inline std::uint64_t SpecialMarks(const unsigned char* in)
+{
+    std::uint64_t word;
+    std::memcpy(&word, in, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        word = __builtin_bswap64(word); // the first byte lowest
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x80 * kOnes;
+    const std::uint64_t low = word & ~kHigh;
+    const std::uint64_t atLeast32 = low + 0x60 * kOnes;
+    const std::uint64_t notEquals = (low ^ ('=' * kOnes)) + 0x7F * kOnes;
+    const std::uint64_t not127 = (low ^ (0x7F * kOnes)) + 0x7F * kOnes;
+    return (word | ~(atLeast32 & notEquals & not127)) & kHigh;
+}
+
+// How many of the 8 bytes at `in`, from the first, are plain.
+inline std::size_t PlainRun(const unsigned char* in)
+{
+    return static_cast<std::size_t>(std::countr_zero(SpecialMarks(in))) / 8; // 8 when none
+}
+
 inline char* LineEnd(char* out)
 {
     out[0] = '\r';
@@ -108,6 +134,26 @@ inline char* BreakLine(const char* start, std::int32_t& length, char* out)
     }
     length = 0;
     return LineEnd(out);
+}
+
+// The byte at `i` of the text form, one that is not plain or any near the
+// end of the block; returns where the next byte begins. A CR that ends the
+// block is left undecided in `cr`.
+inline std::size_t QpTextByte(const unsigned char* in, std::size_t i, std::size_t count, const char* start,
+                              std::int32_t& length, bool& cr, char*& out)
+{
+    const unsigned char b = in[i];
+    if (b != '\r') {
+        out = QpTextCode(kQpTextCodes[b], length, out);
+    } else if (i + 1 == count) {
+        cr = true;
+    } else if (in[i + 1] == '\n') {
+        out = BreakLine(start, length, out);
+        return i + 2;
+    } else {
+        out = QpTextCode(kQpCodes['\r'], length, out);
+    }
+    return i + 1;
 }
 
 inline char UUChar(unsigned v) { return static_cast<char>(32 + v); }
@@ -200,28 +246,37 @@ char* QuotedPrintableTextStep(const unsigned char* in, std::size_t count, TQpTex
             i = 1;
         }
     }
-    for (; i < count; ++i) {
-        const unsigned char b = in[i];
-        if (cr) {
-            cr = false;
-            if (b == '\n') {
-                out = BreakLine(start, length, out);
-                continue;
-            }
+    if (cr && i < count) {
+        cr = false;
+        if (in[i] == '\n') {
+            out = BreakLine(start, length, out);
+            ++i;
+        } else {
             out = QpTextCode(kQpCodes['\r'], length, out);
         }
-        if (b == '\r') {
-            if (i + 1 == count) {
-                cr = true;
-            } else if (in[i + 1] == '\n') {
-                ++i;
-                out = BreakLine(start, length, out);
-            } else {
-                out = QpTextCode(kQpCodes['\r'], length, out);
-            }
+    }
+    constexpr auto kWidth = static_cast<std::size_t>(kQpTextLine - 1);
+    while (i < count) {
+        if (count - i < 8) {
+            i = QpTextByte(in, i, count, start, length, cr, out);
             continue;
         }
-        out = QpTextCode(kQpTextCodes[b], length, out);
+        // Eight bytes are copied at once and as many kept as are plain and
+        // fit on the line; the buffer's bound leaves room for the rest.
+        const std::size_t plain = PlainRun(in + i);
+        const std::size_t take = std::min(plain, kWidth - static_cast<std::size_t>(length));
+        std::memcpy(out, in + i, 8);
+        out += take;
+        i += take;
+        length += static_cast<std::int32_t>(take);
+        if (take < plain) {
+            // The line is full and a plain byte follows.
+            std::memcpy(out, "=\r\n", 3);
+            out += 3;
+            length = 0;
+        } else if (take < 8) {
+            i = QpTextByte(in, i, count, start, length, cr, out);
+        }
     }
     s.held = 0;
     const bool blankLast = !cr ? in[count - 1] == ' ' || in[count - 1] == '\t'

@@ -29,7 +29,8 @@ char* QuotedPrintableStep(const unsigned char* in, std::size_t count, std::int32
 // and every other byte outside 33 to 126 is escaped, and a soft break keeps
 // every line to 76 characters. A blank, tab or CR at the end of a block waits
 // in the state for what follows; QuotedPrintableTextEnd writes it at the end
-// of the text.
+// of the text. Plain bytes are copied eight at a time, a few past those it
+// keeps; the bound leaves room for them.
 struct TQpTextState {
     std::int32_t lineLength = 0;
     char held = 0;   // a blank or tab not yet written, or 0

@@ -61,6 +61,16 @@ bool TNativeWindowWatch::nativeEventFilter(const QByteArray& eventType, void* me
         if (reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window == mine && OnFrameChanged)
             OnFrameChanged();
         break;
+    // A window manager may overrule a request made while it was still
+    // framing the window: its map and its placements tell.
+    case XCB_MAP_NOTIFY:
+        if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == mine && OnFrameChanged)
+            OnFrameChanged();
+        break;
+    case XCB_CONFIGURE_NOTIFY:
+        if (reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == mine && OnFrameChanged)
+            OnFrameChanged();
+        break;
     case XCB_PROPERTY_NOTIFY: {
         const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(event);
         if (p->window == mine && p->atom == frameExtents_ && OnFrameChanged)
@@ -84,4 +94,94 @@ void SetNativeTitle(QWidget& window, const QString& title)
                             Atom(c, "_NET_WM_NAME"), Atom(c, "UTF8_STRING"), 8, 0, nullptr);
         xcb_flush(c);
     }
+}
+
+namespace {
+
+// The frame's left, right, top and bottom widths, when announced.
+std::optional<QMargins> FrameExtents(xcb_connection_t* c, xcb_window_t id)
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, id, Atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    std::optional<QMargins> extents;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
+        const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        extents = QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
+                           static_cast<int>(v[3]));
+    }
+    std::free(reply);
+    return extents;
+}
+
+bool Supported(xcb_connection_t* c, xcb_window_t root, xcb_atom_t wanted)
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, Atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 4096), nullptr);
+    bool found = false;
+    if (reply && reply->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        const int n = xcb_get_property_value_length(reply) / 4;
+        for (int i = 0; i < n && !found; ++i)
+            found = atoms[i] == wanted;
+    }
+    std::free(reply);
+    return found;
+}
+
+xcb_window_t Root(xcb_connection_t* c)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+} // namespace
+
+std::optional<QRect> OuterFrame(const QWidget& window)
+{
+    xcb_connection_t* c = X11Connection();
+    const auto id = static_cast<xcb_window_t>(window.internalWinId());
+    if (!c || id == 0)
+        return std::nullopt;
+    const std::optional<QMargins> extents = FrameExtents(c, id);
+    if (!extents)
+        return std::nullopt;
+    xcb_translate_coordinates_reply_t* at =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, Root(c), 0, 0), nullptr);
+    xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+    std::optional<QRect> outer;
+    if (at && size)
+        outer = QRect(at->dst_x, at->dst_y, size->width, size->height).marginsAdded(*extents);
+    std::free(at);
+    std::free(size);
+    return outer;
+}
+
+bool MoveOuterFrame(const QWidget& window, QPoint corner)
+{
+    xcb_connection_t* c = X11Connection();
+    const auto id = static_cast<xcb_window_t>(window.internalWinId());
+    if (!c || id == 0)
+        return false;
+    const xcb_window_t root = Root(c);
+    const xcb_atom_t moveResize = Atom(c, "_NET_MOVERESIZE_WINDOW");
+    const std::optional<QMargins> extents = FrameExtents(c, id);
+    if (!extents || moveResize == XCB_ATOM_NONE || !Supported(c, root, moveResize))
+        return false;
+    // The window's own place with static gravity: a window manager may
+    // take a request for the place it already has as no move, whatever
+    // the gravity asked.
+    const QPoint client = corner + QPoint(extents->left(), extents->top());
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = id;
+    m.type = moveResize;
+    // Static gravity (10), x and y given (bits 8, 9), from an application
+    // (1 in bits 12 to 15).
+    m.data.data32[0] = 10u | (1u << 8) | (1u << 9) | (1u << 12);
+    m.data.data32[1] = static_cast<std::uint32_t>(client.x());
+    m.data.data32[2] = static_cast<std::uint32_t>(client.y());
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&m));
+    xcb_flush(c);
+    return true;
 }

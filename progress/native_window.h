@@ -6,11 +6,14 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <QMargins>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class TNativeWindowWatch : public QAbstractNativeEventFilter {
 public:
@@ -37,3 +40,15 @@ private:
 // The window's title exactly as given: an empty title stays empty on the
 // screen too.
 void SetNativeTitle(QWidget& window, const QString& title);
+
+// The window's outer frame on the screen as the X server has it now: the
+// window manager's announced frame (_NET_FRAME_EXTENTS) around the window's
+// place on the root. Nothing until the window manager has framed the window,
+// and nothing off X11. Qt's own frame geometry catches up only with a later
+// configure event, which may never come.
+std::optional<QRect> OuterFrame(const QWidget& window);
+
+// Asks the window manager (_NET_MOVERESIZE_WINDOW) to put the outer
+// frame's top-left corner at `corner`, by its announced frame; false when it
+// cannot be asked (no frame announced, no such request).
+bool MoveOuterFrame(const QWidget& window, QPoint corner);

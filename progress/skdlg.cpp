@@ -107,6 +107,19 @@ void Tskdlg::PlaceOuterFrame()
 {
     if (!OuterPosition || framePlaced_)
         return;
+    // On X the window manager's own account of its frame; Qt's may still be
+    // the unframed one. Placed when the frame is where it belongs; a window
+    // manager that does not move it is asked a few times only.
+    if (const std::optional<QRect> framed = OuterFrame(*this)) {
+        const QPoint corner = OuterPosition(framed->size());
+        framePlaced_ = framed->topLeft() == corner || placeRequests_ >= kMaxPlaceRequests;
+        if (framePlaced_)
+            return;
+        ++placeRequests_;
+        if (!MoveOuterFrame(*this, corner))
+            move(corner);
+        return;
+    }
     const QRect outer = frameGeometry();
     // Until the window manager has framed the window its outer size is the
     // client area's.

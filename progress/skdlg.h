@@ -102,6 +102,8 @@ private:
 
     std::unique_ptr<TNativeWindowWatch> nativeWatch_;
     bool framePlaced_ = false; // placed with the window manager's frame
+    int placeRequests_ = 0;    // moves asked of the window manager
+    static constexpr int kMaxPlaceRequests = 3;
     bool reused_ = false;       // the message started on a kept-open connection
     bool replied_ = false;      // the server has answered for this message
     bool retried_ = false;      // this message already went once more

@@ -1,23 +1,13 @@
 #include "decoders.h"
 
+#include "mail/base64_text.h"
+
+#include <algorithm>
+#include <string_view>
+
 namespace fuzzdec {
 
 namespace {
-
-int Base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
 
 int HexValue(char c)
 {
@@ -213,6 +203,137 @@ bool HeaderValue(const std::string& value, std::string& out, std::string& why, c
         ++i;
     }
     out += pendingSpace;
+    return true;
+}
+
+} // namespace fuzzdec
+
+namespace fuzzdec {
+
+namespace {
+
+bool IsAttributeChar(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 32 || b >= 127)
+        return false;
+    return std::string_view("()<>@,;:\\\"/[]?=*'%").find(c) == std::string_view::npos;
+}
+
+} // namespace
+
+bool Parameters(const std::string& value, std::vector<std::pair<std::string, std::string>>& out, std::string& why)
+{
+    out.clear();
+    std::size_t i = value.find(';');
+    if (value.find('"') < i)
+        return Fail(why, "a quote before the first parameter");
+    while (i < value.size()) {
+        ++i; // the ";"
+        while (i < value.size() && value[i] == ' ')
+            ++i;
+        const std::size_t equals = value.find('=', i);
+        if (equals == std::string::npos)
+            return Fail(why, "a parameter without \"=\" at " + std::to_string(i));
+        const std::string attribute = value.substr(i, equals - i);
+        if (attribute.empty() || attribute.find_first_of(" \";") != std::string::npos)
+            return Fail(why, "attribute " + attribute);
+        i = equals + 1;
+        std::string v;
+        if (i < value.size() && value[i] == '"') {
+            for (++i;; ++i) {
+                if (i >= value.size())
+                    return Fail(why, "an open quoted-string");
+                if (value[i] == '"')
+                    break;
+                if (value[i] == '\\') {
+                    if (++i >= value.size())
+                        return Fail(why, "a quoted-string ending in \"\\\"");
+                } else if (value[i] == '\r' || value[i] == '\n') {
+                    return Fail(why, "a line break in a quoted-string");
+                }
+                v += value[i];
+            }
+            ++i;
+        } else {
+            const std::size_t end = std::min(value.find(';', i), value.size());
+            v = value.substr(i, end - i);
+            if (v.empty())
+                return Fail(why, "an empty value");
+            for (char c : v)
+                if (!IsAttributeChar(c) && c != '%' && c != '\'')
+                    return Fail(why, "token " + v);
+            i = end;
+        }
+        if (i < value.size() && value[i] != ';')
+            return Fail(why, "text after the value of " + attribute);
+        out.emplace_back(attribute, v);
+    }
+    return true;
+}
+
+bool NameParameter(const std::vector<std::pair<std::string, std::string>>& parameters, const std::string& attribute,
+                   std::string& out, std::string& charset, std::string& why)
+{
+    out.clear();
+    charset.clear();
+    std::vector<std::string> segments;
+    bool plain = false;
+    bool single = false; // attribute*= without segments
+    for (const auto& [a, v] : parameters) {
+        const bool extended = a.rfind(attribute + "*", 0) == 0;
+        if (a != attribute && !extended)
+            continue;
+        if (plain || single)
+            return Fail(why, attribute + " given twice");
+        if (!extended) {
+            if (!segments.empty())
+                return Fail(why, attribute + " given twice");
+            plain = true;
+            out = v;
+            continue;
+        }
+        // attribute*= alone, or attribute*0*=, attribute*1*=, ... in order.
+        const std::string rest = a.substr(attribute.size() + 1);
+        if (rest.empty() && segments.empty())
+            single = true;
+        else if (rest != std::to_string(segments.size()) + "*")
+            return Fail(why, "parameter " + a + " where " + attribute + "*" + std::to_string(segments.size()) +
+                                 "* belongs");
+        segments.push_back(v);
+    }
+    if (plain)
+        return true;
+    if (segments.empty())
+        return Fail(why, "no " + attribute);
+    std::string encoded;
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        std::string s = segments[k];
+        if (k == 0) {
+            const std::size_t quotes = s.find("''");
+            if (quotes == std::string::npos || quotes == 0)
+                return Fail(why, "no charset''");
+            charset = s.substr(0, quotes);
+            s = s.substr(quotes + 2);
+        }
+        // Each segment decodes on its own: an escape is never cut.
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '%') {
+                const int hi = i + 2 < s.size() ? HexValue(s[i + 1]) : -1;
+                const int lo = i + 2 < s.size() ? HexValue(s[i + 2]) : -1;
+                if (hi < 0 || lo < 0)
+                    return Fail(why, "a bad escape in segment " + std::to_string(k));
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+            } else if (IsAttributeChar(s[i])) {
+                out += s[i];
+            } else {
+                return Fail(why, std::string("\"") + s[i] + "\" unescaped in segment " + std::to_string(k));
+            }
+        }
+    }
+    if (charset != "UTF-8" && charset != "ISO-8859-1")
+        return Fail(why, "charset " + charset);
     return true;
 }
 

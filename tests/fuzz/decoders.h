@@ -8,12 +8,14 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fuzzdec {
 
-// Base64 lines: standard alphabet, every line but the last exactly
-// `lineLength` characters, whole quads, padding only at the very end.
+// Base64 lines: standard alphabet (its values from the SASL texts' codec,
+// not from the attachment encoder checked here), every line but the last
+// exactly `lineLength` characters, whole quads, padding only at the end.
 bool Base64(const std::vector<std::string>& lines, std::size_t lineLength, std::string& out, std::string& why);
 
 // Quoted-printable text: "=XX" with upper-case hex digits, "=" at a line end
@@ -32,5 +34,19 @@ bool UUDecode(const std::vector<std::string>& lines, std::string& out, std::stri
 // words is taken as it stands.
 bool HeaderValue(const std::string& value, std::string& out, std::string& why,
                  const std::string& charset = "ISO-8859-1");
+
+// The parameters of a header field's value (unfolded), after its first
+// ";": attribute and value, a quoted-string unquoted. Refuses a line break
+// inside a quoted-string and anything but a parameter between the ";".
+bool Parameters(const std::string& value, std::vector<std::pair<std::string, std::string>>& out,
+                std::string& why);
+
+// One name among the parameters: `attribute` as it stands, or in the RFC 2231
+// form (`attribute*=` or the segments `attribute*0*=`, `attribute*1*=`, ...
+// in order), percent escapes in upper case, decoded to its bytes with the
+// charset named (UTF-8 or ISO-8859-1) in `charset`, empty for the plain form.
+// Refuses a name given twice in any two forms.
+bool NameParameter(const std::vector<std::pair<std::string, std::string>>& parameters, const std::string& attribute,
+                   std::string& out, std::string& charset, std::string& why);
 
 } // namespace fuzzdec

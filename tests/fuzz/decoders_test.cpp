@@ -119,6 +119,45 @@ TEST(FuzzDecoders, HeaderValue)
     EXPECT_TRUE(WordsRefuse("a\nb"));
 }
 
+// The name in `field` as "charset:bytes" ("" for the plain form), or
+// "refused".
+std::string NameOf(const std::string& field, const std::string& attribute)
+{
+    std::vector<std::pair<std::string, std::string>> parameters;
+    std::string out, charset, why;
+    if (!fuzzdec::Parameters(field, parameters, why) ||
+        !fuzzdec::NameParameter(parameters, attribute, out, charset, why))
+        return "refused";
+    return charset + ":" + out;
+}
+
+TEST(FuzzDecoders, NameParameters)
+{
+    EXPECT_EQ(NameOf("text/plain; name=\"a \\\"b\\\\.txt\"", "name"), ":a \"b\\.txt");
+    EXPECT_EQ(NameOf("image/png; x=\"1\"; name=\"p;q=.png\"", "name"), ":p;q=.png");
+    EXPECT_EQ(NameOf("attachment; size=3; filename=plain.bin", "filename"), ":plain.bin");
+    EXPECT_EQ(NameOf("attachment; filename*=ISO-8859-1''caf%E9%20%22x%22.txt", "filename"),
+              "ISO-8859-1:caf\xE9 \"x\".txt");
+    EXPECT_EQ(NameOf("attachment; filename*0*=UTF-8''%C3%A9; filename*1*=t%C3%A9", "filename"),
+              "UTF-8:\xC3\xA9t\xC3\xA9");
+    for (const char* bad : {
+             "attachment; filename=\"a\"; filename*=UTF-8''b",        // twice
+             "attachment; filename*=UTF-8''a; filename*0*=UTF-8''b", // twice
+             "attachment; filename*1*=UTF-8''a",                     // no segment 0
+             "attachment; filename*0*=UTF-8''a; filename*2*=b",      // a segment left out
+             "attachment; filename*=UTF-8''a%e9",                    // lower-case escape
+             "attachment; filename*=UTF-8''a%E",                     // cut escape
+             "attachment; filename*0*=UTF-8''a; filename*1*=%C",     // escape cut between segments
+             "attachment; filename*=UTF-8''a b",                     // blank unescaped
+             "attachment; filename*=KOI8-R''a",                      // not a charset the writer uses
+             "attachment; filename*=a",                              // no charset
+             "attachment; filename=\"open",
+             "attachment; filename=\"a\" x",
+             "attachment",
+         })
+        EXPECT_EQ(NameOf(bad, "filename"), "refused") << bad;
+}
+
 TEST(FuzzDecoders, LinesAndUnstuff)
 {
     EXPECT_EQ(WireLines("a\r\nb"), (std::vector<std::string>{"a", "b"}));

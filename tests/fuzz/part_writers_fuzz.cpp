@@ -9,7 +9,8 @@
 //   the one thing added); the CR LF that ends the part belongs to the next
 //   boundary line, so a last line without a line end comes back without one.
 // The part header must hold only its own fields, whatever the name and
-// description hold.
+// description hold, and carry the name: plain in 7 bits for the media type,
+// in the RFC 2231 form for the disposition when it has 8-bit bytes.
 //
 // With the encoding left to the component (what it picks for a record with
 // aeAuto), the bytes must come back exactly whichever writer it picks. Every
@@ -116,6 +117,53 @@ void CheckHeader(const std::vector<std::string>& header, Kind kind, const std::s
     FUZZ_CHECK(encodingLines == (kind == kBase64 || kind == kQuotedPrintable ? 1 : 0), context);
 }
 
+// The field of the header that starts with `start`, its folds undone.
+std::string Field(const std::vector<std::string>& header, const std::string& start)
+{
+    for (std::size_t i = 1; i < header.size(); ++i) {
+        if (header[i].rfind(start, 0) != 0)
+            continue;
+        std::string field = header[i].substr(start.size());
+        for (std::size_t k = i + 1; k < header.size() && !header[k].empty() && header[k][0] == ' '; ++k)
+            field += header[k];
+        return field;
+    }
+    return "";
+}
+
+std::string SevenBit(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) >= 128)
+            c = '_';
+    return text;
+}
+
+// The names a part carries: the Content-Type name always plain, in 7 bits;
+// the disposition's filename plain when 7-bit, else in the RFC 2231 form
+// with the bytes given, labelled ISO-8859-1 (outside a message, which
+// would name its charset). Either decodes to the name with CR and LF blanked.
+void CheckNames(const std::vector<std::string>& header, Kind kind, const std::string& givenName,
+                const std::string& context)
+{
+    std::string name = Blanked(givenName.empty() ? "part.bin" : givenName);
+    std::string filename = "part.bin";
+    if (kind == kUUEncode) {
+        name = name.substr(0, name.rfind('.')) + ".uue";
+        filename = name;
+    }
+    std::vector<std::pair<std::string, std::string>> parameters;
+    std::string got, charset, why;
+    FUZZ_CHECK(fuzzdec::Parameters(Field(header, "Content-Type: "), parameters, why), why + "\n" + context);
+    FUZZ_CHECK(fuzzdec::NameParameter(parameters, "name", got, charset, why), why + "\n" + context);
+    FUZZ_CHECK(charset.empty() && got == SevenBit(name), "name " + Shown(got) + "\n" + context);
+    FUZZ_CHECK(fuzzdec::Parameters(Field(header, "Content-Disposition: "), parameters, why), why + "\n" + context);
+    FUZZ_CHECK(fuzzdec::NameParameter(parameters, "filename", got, charset, why), why + "\n" + context);
+    const bool eightBit = SevenBit(filename) != filename;
+    FUZZ_CHECK(got == filename && charset == (eightBit ? "ISO-8859-1" : ""),
+               "filename " + Shown(got) + " in " + Shown(charset) + "\n" + context);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -168,7 +216,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 Shown(r.Description) + "\nfile " + Shown(file) + "\nstored " + Shown(stored, 600);
     const std::size_t headerEnd = stored.find("\r\n\r\n");
     FUZZ_CHECK(headerEnd != std::string::npos, context);
-    CheckHeader(WireLines(stored.substr(0, headerEnd + 2)), kind, "==boundary==", context);
+    const std::vector<std::string> header = WireLines(stored.substr(0, headerEnd + 2));
+    CheckHeader(header, kind, "==boundary==", context);
+    CheckNames(header, kind, r.Name, context);
     const std::string body = stored.substr(headerEnd + 4);
     FUZZ_CHECK(body.empty() || body.compare(body.size() - 2, 2, "\r\n") == 0, "body without its line end\n" + context);
 
@@ -194,8 +244,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string shownName = r.Name.empty() ? "part.bin" : r.Name;
         FUZZ_CHECK(lines.size() >= 5, context);
         FUZZ_CHECK(lines[0] == std::string(61, '='), context);
-        // The begin line is uuencode's own, not a header line: it is never folded.
-        FUZZ_CHECK(lines[1] == "begin 644 " + Blanked(shownName), "begin line " + Shown(lines[1]) + "\n" + context);
+        // The begin line is uuencode's own, not a header line: it is never
+        // folded. Like the rest of the part it is 7-bit: outside a message
+        // the name is ISO-8859-1, and each of its 8-bit bytes a "_".
+        FUZZ_CHECK(lines[1] == "begin 644 " + SevenBit(Blanked(shownName)), "begin line " + Shown(lines[1]) + "\n" + context);
         // "end" has a line end of its own before the boundary's.
         FUZZ_CHECK(lines[lines.size() - 3] == "`" && lines[lines.size() - 2] == "end" && lines.back().empty(),
                    context);

@@ -134,6 +134,65 @@ TEST_F(WriterTest, Base64HeaderUsesNameDescriptionAndFileNamePart)
                           "YWJj\r\n");
 }
 
+// 8-bit names: the disposition's filename in the RFC 2231 form, labelled
+// with the charset of its bytes (a path's UTF-8 when they are, else
+// ISO-8859-1; a name given in the message's, which is ISO-8859-1 outside
+// a message), and the Content-Type name in 7 bits for older readers.
+struct EightBitNameCase {
+    std::string label, file, name, contentType, disposition;
+};
+void PrintTo(const EightBitNameCase& c, std::ostream* os) { *os << c.label; }
+
+class EightBitNames : public WriterTest, public ::testing::WithParamInterface<EightBitNameCase> {};
+
+TEST_P(EightBitNames, FilenameInRfc2231FormNameInSevenBits)
+{
+    const auto& c = GetParam();
+    const std::string path = WriteFile(c.file, "abc");
+    EXPECT_TRUE(mail_.WriteBase64Part(Part(path, c.name, "application/octet-stream", "", "attachment")));
+    EXPECT_EQ(Wire(), PartHeader(c.contentType, "Content-Transfer-Encoding: base64", c.disposition) + "YWJj\r\n");
+}
+
+const std::string kTwentyAcutes = [] {
+    std::string s;
+    for (int k = 0; k < 20; ++k)
+        s += "\xC3\xA9";
+    return s;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, EightBitNames,
+    ::testing::Values(
+        EightBitNameCase{"latin1_path", "r\xE9sum\xE9.txt", "",
+                         "Content-Type: application/octet-stream; name=\"r_sum_.txt\"",
+                         "Content-Disposition: attachment; filename*=ISO-8859-1''r%E9sum%E9.txt"},
+        // One "_" per character, not per byte; blank and quote escaped.
+        EightBitNameCase{"utf8_path_blank_quote", "\xE2\x82\xAC \"Q\".bin", "",
+                         "Content-Type: application/octet-stream; name=\"_ \\\"Q\\\".bin\"",
+                         "Content-Disposition: attachment; filename*=UTF-8''%E2%82%AC%20%22Q%22.bin"},
+        EightBitNameCase{"given_name_ascii_path", "g.doc", "Gr\xFC\xDF" "e.doc",
+                         "Content-Type: application/octet-stream; name=\"Gr__e.doc\"",
+                         "Content-Disposition: attachment; filename=\"g.doc\""},
+        // Segments of at most 48 characters, none splitting a character's
+        // escapes, each on a folded line of its own.
+        EightBitNameCase{"long_utf8_path", "a" + kTwentyAcutes + ".bin", "",
+                         "Content-Type: application/octet-stream; name=\"a" + std::string(20, '_') + ".bin\"",
+                         "Content-Disposition: attachment;\r\n filename*0*=UTF-8''a" + std::string("%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9") +
+                             ";\r\n filename*1*=%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9"
+                             ";\r\n filename*2*=%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9.bin"}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(WriterTest, UUEncodedPartOfAnEightBitNameIsSevenBitThroughout)
+{
+    const std::string path = WriteFile("\xC3\xBC" "ber.bin", "x");
+    EXPECT_TRUE(mail_.WriteUUEncodedPart(Part(path, "", "application/octet-stream", "", "attachment")));
+    const auto lines = WireLines(Wire());
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[1], "Content-Type: application/octet-stream; name=\"_ber.uue\"");
+    EXPECT_EQ(lines[2], "Content-Disposition: attachment; filename*=UTF-8''%C3%BCber.uue");
+    EXPECT_EQ(lines[5], "begin 644 _ber.bin");
+}
+
 TEST_F(WriterTest, FileThatCannotBeOpenedFailsAfterTheNameEventWithNoLine)
 {
     const std::string missing = PathOf("missing.bin");

@@ -99,6 +99,15 @@ def main():
             got = part.get_payload(decode=True)
         check(label + " bytes", got, expected)
 
+    # The older API reads the names on its own path: RFC 2231 values too.
+    old = email.message_from_bytes(raw, policy=email.policy.compat32)
+    check("compat32 message defects", [type(d).__name__ for d in old.defects], [])
+    old_parts = old.get_payload() if multipart else []
+    for part, att in zip(old_parts[1:], want["attachments"]):
+        label = "compat32 " + att["filename"]
+        check(label + " defects", [type(d).__name__ for d in part.defects], [])
+        check(label + " filename", part.get_filename(), att["filename"])
+
 
 if __name__ == "__main__":
     main()

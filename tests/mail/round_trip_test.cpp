@@ -116,6 +116,72 @@ TEST_F(RoundTripTest, OnePartOfEachKindWithEightBitTextAndNames)
     ExpectParsedAs(want);
 }
 
+// 8-bit file names: a name from the file system in UTF-8 or in Latin-1
+// bytes, a name given in the message's charset (it names the uuencoded
+// part), blanks and quotes among them, one long enough for segments.
+struct EightBitNames {
+    std::string charset;
+    std::string file, latin1File, longFile, name;
+    QString shownFile, shownLatin1File, shownLongFile, shownUUName;
+    // The "begin" line is data of a 7-bit part: "_" for an 8-bit character.
+    QString uuBegin;
+};
+
+class EightBitFileNames : public RoundTripTest, public ::testing::WithParamInterface<EightBitNames> {};
+
+TEST_P(EightBitFileNames, AreReadAsGiven)
+{
+    const auto& c = GetParam();
+    mail_.Charset = c.charset;
+    mail_.FROM_Address = "a@example.org";
+    mail_.ListTo().Add("b@example.org");
+    mail_.MailText().Add("See the files.");
+    const std::string bytes = BinaryBytes(300, 3);
+    Attach(1, WriteFile(c.file, bytes), aeBase64);
+    Attach(2, WriteFile(c.latin1File, bytes), aeQuotedPrintable);
+    Attach(3, WriteFile(c.longFile, bytes), aeBase64);
+    Attach(4, WriteFile("plain.bin", bytes), aeUUEncode, "", c.name);
+    mail_.WriteMessage();
+
+    QJsonObject want;
+    want["from"] = Pair("", "a@example.org");
+    want["to"] = QJsonArray{Pair("", "b@example.org")};
+    want["bare_to"] = QJsonArray{};
+    want["cc"] = QJsonArray{};
+    want["subject"] = QJsonValue::Null;
+    want["body_charset"] = "us-ascii";
+    want["body"] = "See the files.\r\n";
+    QJsonArray parts;
+    for (const auto& [shown, kind] : {std::pair{c.shownFile, "base64"}, std::pair{c.shownLatin1File, "quoted-printable"},
+                                      std::pair{c.shownLongFile, "base64"}})
+        parts.append(QJsonObject{{"filename", shown}, {"content_type", "application/octet-stream"}, {"kind", kind},
+                                 {"bytes", Base64Of(bytes)}});
+    parts.append(QJsonObject{{"filename", c.shownUUName}, {"content_type", "application/octet-stream"},
+                             {"kind", "uuencode"}, {"uu_name", c.uuBegin}, {"bytes", Base64Of(bytes)}});
+    want["attachments"] = parts;
+    ExpectParsedAs(want);
+}
+
+const std::string kLongUtf8 = "a" + [] {
+    std::string s;
+    for (int k = 0; k < 20; ++k)
+        s += "\xC3\xA9";
+    return s;
+}() + " \"long\".bin";
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, EightBitFileNames,
+    ::testing::Values(EightBitNames{"ISO-8859-1", "\xE2\x82\xAC rates \"Q1\".bin", "caf\xE9 menu.txt", kLongUtf8,
+                                    "R\xE9sum\xE9 \"1\".doc", QString::fromUtf8("\u20AC rates \"Q1\".bin"),
+                                    QString::fromUtf8("caf\u00E9 menu.txt"), QString::fromUtf8(kLongUtf8.c_str()),
+                                    QString::fromUtf8("R\u00E9sum\u00E9 \"1\".uue"), "R_sum_ \"1\".doc"},
+                      EightBitNames{"UTF-8", "Gr\xC3\xBC\xC3\x9F" "e \"aus\" K\xC3\xB6ln.bin", "na\xEFve.txt",
+                                    kLongUtf8, "Zdj\xC4\x99" "cie \"2\".png",
+                                    QString::fromUtf8("Gr\u00FC\u00DF" "e \"aus\" K\u00F6ln.bin"),
+                                    QString::fromUtf8("na\u00EFve.txt"), QString::fromUtf8(kLongUtf8.c_str()),
+                                    QString::fromUtf8("Zdj\u0119" "cie \"2\".uue"), "Zdj_cie \"2\".png"}),
+    [](const auto& info) { return info.param.charset == "UTF-8" ? "Utf8" : "Latin1"; });
+
 TEST_F(RoundTripTest, EightBitBodyWithoutAttachmentsIsReadAsLatin1)
 {
     mail_.FROM_Address = "a@example.org";

@@ -3,6 +3,7 @@
 // asked to close it, and a client that destroys the window from outside.
 #include "child_process.h"
 #include "progress_fixture.h"
+#include "progress/native_window.h"
 #include "pump.h"
 
 #include <QGuiApplication>
@@ -30,10 +31,11 @@ void RunX(const std::vector<std::string>& argv)
     EXPECT_EQ(r.exitCode, 0) << argv[1] << ": " << r.err;
 }
 
-// The window manager has framed the window and the window is shown.
+// The window manager has framed the window (as the X server says: Qt's
+// frame geometry may lag) and the window is shown.
 bool Framed(Tskdlg& w)
 {
-    return w.isVisible() && w.windowHandle() && w.windowHandle()->isExposed() && w.frameGeometry().size() != w.size();
+    return w.isVisible() && w.windowHandle() && w.windowHandle()->isExposed() && OuterFrame(w).has_value();
 }
 
 // True once the peer has seen the connection end (bounded wait).
@@ -136,16 +138,17 @@ TEST_F(DesktopTest, TheOuterFrameIsPlacedOnceTheWindowManagerHasFramedIt)
         dialog.WindowTop = 50;
         ExecuteWith(dialog, [&](Tskdlg& w) {
             ASSERT_TRUE(PumpUntil([&] { return Framed(w); }, std::chrono::seconds(30)));
-            const auto want = [&] {
-                const QSize outer = w.frameGeometry().size();
+            const auto want = [&](const QSize& outer) {
                 return c.position == Custom ? QPoint(100, 50)
                                             : QPoint(area.left() + (area.width() - outer.width()) / 2,
                                                      area.top() + (area.height() - outer.height()) / 2);
             };
-            EXPECT_TRUE(PumpUntil([&] { return w.frameGeometry().topLeft() == want(); }))
-                << "outer frame at " << w.frameGeometry().x() << ", " << w.frameGeometry().y() << " size "
-                << w.frameGeometry().width() << " x " << w.frameGeometry().height() << "; want " << want().x()
-                << ", " << want().y();
+            QRect outer;
+            EXPECT_TRUE(PumpUntil([&] {
+                outer = OuterFrame(w).value_or(QRect());
+                return outer.topLeft() == want(outer.size());
+            })) << "outer frame at " << outer.x() << ", " << outer.y() << " size " << outer.width() << " x "
+                << outer.height() << "; want " << want(outer.size()).x() << ", " << want(outer.size()).y();
         });
     }
 }

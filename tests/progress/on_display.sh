@@ -38,29 +38,32 @@ for _ in $(seq 600); do
   [[ "$check" == *"window id"* ]] && break
   sleep 0.05
 done
-xmessage -title skrivo-probe -geometry +0+0 probe >/dev/null 2>&1 &
-probe=$!
-for _ in $(seq 600); do
-  extents=$(xprop -name skrivo-probe _NET_FRAME_EXTENTS 2>/dev/null || true)
-  if [[ "$extents" == *"= "[0-9]* ]]; then
-    ready=1
-    break
-  fi
-  sleep 0.05
+# The first synthetic key switches the server to xdotool's keyboard, and the
+# keymap notice that comes with it makes openbox let go of its key bindings
+# and take them again. Done now, not under a test's first keys (an Alt+F4
+# in that gap reaches the window instead of openbox). The probe below is
+# framed only after openbox has dealt with the notice.
+xdotool key shift
+# A probe that gets no frame is started once more (bounded).
+for _ in 1 2 3; do
+  xmessage -title skrivo-probe -geometry +0+0 probe >/dev/null 2>&1 &
+  probe=$!
+  for _ in $(seq 200); do
+    extents=$(xprop -name skrivo-probe _NET_FRAME_EXTENTS 2>/dev/null || true)
+    if [[ "$extents" == *"= "[0-9]* ]]; then
+      ready=1
+      break
+    fi
+    sleep 0.05
+  done
+  kill "$probe" 2>/dev/null
+  wait "$probe" 2>/dev/null
+  [ -n "$ready" ] && break
 done
-kill "$probe" 2>/dev/null
-wait "$probe" 2>/dev/null
 if [ -z "$ready" ]; then
   echo "on_display: openbox did not start managing windows on $DISPLAY (probe: ${extents:-none})" >&2
   cat "$work/openbox.log" >&2
   exit 1
 fi
 
-# The window manager's timing still fails a run now and then (an open fault
-# of these tests); a failure is shown in full and the program runs once more,
-# so only a failure seen twice fails the test.
-if QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" "$@"; then
-  exit 0
-fi
-echo "on_display: the run above failed; running it once more" >&2
 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" "$@"
