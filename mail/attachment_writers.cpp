@@ -193,7 +193,7 @@ bool TMessageWriter::BeginPart(const TAttachmentInfo& part, const TPartKind& kin
                        "Content-Disposition: " + part.Disposition + NameParameter("filename", PathName(part.Path)));
     }
     if (!part.Description.empty())
-        SendHeaderLine(sink_, "Content-Description: " + part.Description);
+        SendHeaderLine(sink_, mailwriter::EncodeHeaderLine("Content-Description: " + part.Description, charset_));
     sink_.Line("");
     return true;
 }

@@ -113,6 +113,6 @@ private:
     mailenc::TQpTextState qpText_;
     bool textPartOpen_ = false; // the text part's header has gone out
     bool bodyEightBit_ = false; // the body text holds 8-bit bytes
-    std::string charset_;       // of this message's texts
+    std::string charset_ = "ISO-8859-1"; // of this message's texts; a part written alone: Latin-1
     std::string messageIdHost_; // the right-hand side of Message-IDs, once known
 };

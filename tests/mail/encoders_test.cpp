@@ -134,6 +134,16 @@ TEST_F(WriterTest, Base64HeaderUsesNameDescriptionAndFileNamePart)
                           "YWJj\r\n");
 }
 
+TEST_F(WriterTest, An8BitDescriptionGoesAsAnEncodedWord)
+{
+    const std::string path = WriteFile("d.dat", "abc");
+    EXPECT_TRUE(mail_.WriteBase64Part(Part(path, "d.dat", "application/octet-stream", "R\xE9sum\xE9 2026", "attachment")));
+    EXPECT_EQ(Wire(), PartHeader("Content-Type: application/octet-stream; name=\"d.dat\"",
+                                 "Content-Transfer-Encoding: base64", "Content-Disposition: attachment; filename=\"d.dat\"",
+                                 "=?ISO-8859-1?Q?R=E9sum=E9_2026?=") +
+                          "YWJj\r\n");
+}
+
 // 8-bit names: the disposition's filename in the RFC 2231 form, labelled
 // with the charset of its bytes (a path's UTF-8 when they are, else
 // ISO-8859-1; a name given in the message's, which is ISO-8859-1 outside
