@@ -79,15 +79,24 @@ MethodOutcome TSendMsg::SendAMsg(const std::string& FromAddress, const std::stri
         if (std::optional<std::string> error = NonAsciiAddressText(what, *address))
             return MethodOutcome::Failed(*error);
 
+    // The account for the server and port, if any; an empty sender is its.
+    std::optional<TAccount> account;
+    if (std::optional<std::int32_t> port = ParseWholeNumber(Port); port && Server.size() <= kMaxServerName)
+        if (std::string error; !FindAccountFor(Server, *port, account, error))
+            return MethodOutcome::Failed(error);
+    const bool accountsSender = account && FromAddress.empty();
+    const std::string& fromAddress = accountsSender ? account->FromAddress : FromAddress;
+    const std::string& fromName = accountsSender && FromName.empty() ? account->FromName : FromName;
+
     // The server's name is shown in the progress window, in the same charset.
-    const char* charset = CharsetOf({FromName, ToName, Subject, Server}, list);
+    const char* charset = CharsetOf({fromName, ToName, Subject, Server}, list);
     PutLinesInCharset(list, charset);
 
     // In this order: a port that is no number leaves what came before it
     // written, and the server as it was.
     skrivo1_.Charset = charset;
-    skrivo1_.FROM_Address = FromAddress;
-    skrivo1_.FROM_Name = InCharset(FromName, charset);
+    skrivo1_.FROM_Address = fromAddress;
+    skrivo1_.FROM_Name = InCharset(fromName, charset);
     skrivo1_.TO_Name = InCharset(ToName, charset);
     skrivo1_.TO_Address = ToAddress;
     skrivo1_.Subject = InCharset(Subject, charset);
@@ -100,12 +109,7 @@ MethodOutcome TSendMsg::SendAMsg(const std::string& FromAddress, const std::stri
         return MethodOutcome::Failed(kServerTooLong);
     skrivo1_.SMTP_Port = *port;
     skrivo1_.SMTP_Server = InCharset(Server, charset);
-    const bool ownName = !skrivo1_.FROM_Name.empty();
-    if (std::string error; !UseAccountFor(Server, *port, skrivo1_, error))
-        return MethodOutcome::Failed(error);
-    // A sender's name from the accounts file (UTF-8) goes in the charset too.
-    if (!ownName)
-        skrivo1_.FROM_Name = InCharset(skrivo1_.FROM_Name, charset);
+    UseAccount(account, skrivo1_);
 
     bool accepted = skrivo1_.Execute();
     if (sendFinished_)
