@@ -1,6 +1,7 @@
 // Recipient entries, RFC 1522 encoded words for header values, display names
 // and the folding of long header lines.
 #include "mail/Inetmail.h"
+#include "mail/encoding_steps.h"
 #include "mail/line_limit.h"
 #include "mail/writer_support.h"
 
@@ -25,20 +26,93 @@ bool StandsForItself(unsigned char b, bool phrase)
     return b >= 33 && b <= 126 && b != '=' && b != '?' && b != '_';
 }
 
+// Where the character that starts at `i` ends: one byte, and in UTF-8 the
+// continuation bytes after it.
+std::size_t CharacterEnd(const std::string& text, std::size_t i, bool utf8)
+{
+    std::size_t end = i + 1;
+    if (utf8)
+        while (end < text.size() && end - i < 4 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            ++end;
+    return end;
+}
+
+std::size_t QLength(const std::string& text, bool phrase)
+{
+    std::size_t n = 0;
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        n += b == ' ' || StandsForItself(b, phrase) ? 1 : 3;
+    }
+    return n;
+}
+
+constexpr std::size_t Base64Length(std::size_t bytes) { return 4 * ((bytes + 2) / 3); }
+
+std::string Base64Of(const std::string& bytes)
+{
+    std::string out(Base64Length(bytes.size()), '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    char* end = mailenc::Base64Groups(in, bytes.size() / 3, out.data());
+    if (bytes.size() % 3 != 0)
+        mailenc::Base64Tail(in + bytes.size() / 3 * 3, bytes.size() % 3, end);
+    return out;
+}
+
+// Room for the encoded text in the first word: a word of its own, or what
+// is left on the line after `lead` characters.
+std::size_t FirstRoom(std::size_t lead, std::size_t frame, std::size_t widest)
+{
+    if (lead + kWordMax > kFoldWidth && kFoldWidth > lead + frame + widest)
+        return kFoldWidth - lead - frame;
+    return kWordMax - frame;
+}
+
+// UTF-8 text as B encoded words, each holding whole characters: shorter
+// than Q for scripts other than Latin, and fewer words, which readers join
+// more reliably (Python's email shows a blank between two words of a name).
+std::string EncodeBWords(const std::string& text, std::size_t lead, const std::string& charset)
+{
+    const std::string start = "=?" + charset + "?B?";
+    const std::size_t frame = start.size() + (sizeof kWordEnd - 1);
+    std::size_t room = FirstRoom(lead, frame, Base64Length(4));
+    std::string words;
+    std::string chunk;
+    auto close = [&] {
+        if (!words.empty())
+            words += ' ';
+        words += start + Base64Of(chunk) + kWordEnd;
+        chunk.clear();
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t end = CharacterEnd(text, i, true);
+        if (!chunk.empty() && Base64Length(chunk.size() + end - i) > room) {
+            close();
+            room = kWordMax - frame;
+        }
+        chunk.append(text, i, end - i);
+        i = end;
+    }
+    if (!chunk.empty() || words.empty())
+        close();
+    return words;
+}
+
 // The text as encoded words of at most 75 characters, separated by blanks;
 // the first leaves room for `lead` characters before it on its line, so
 // that no fold is needed before it. Neither an escape nor the bytes of one
-// UTF-8 character are split between words.
+// UTF-8 character are split between words. UTF-8 goes in B when that is
+// shorter (as mail programs choose), ISO-8859-1 always in Q.
 std::string EncodeWords(const std::string& text, bool phrase, std::size_t lead, const std::string& charset)
 {
-    const std::string start = "=?" + charset + "?Q?";
     const bool utf8 = charset == "UTF-8";
+    if (utf8 && Base64Length(text.size()) < QLength(text, phrase))
+        return EncodeBWords(text, lead, charset);
+    const std::string start = "=?" + charset + "?Q?";
     const std::size_t frame = start.size() + (sizeof kWordEnd - 1);
     // The longest code of one character: four bytes of UTF-8, escaped.
     const std::size_t widest = utf8 ? 12 : 3;
-    std::size_t room = kWordMax - frame;
-    if (lead + kWordMax > kFoldWidth && kFoldWidth > lead + frame + widest)
-        room = kFoldWidth - lead - frame;
+    std::size_t room = FirstRoom(lead, frame, widest);
     std::string words;
     std::string word;
     auto close = [&] {
@@ -50,11 +124,7 @@ std::string EncodeWords(const std::string& text, bool phrase, std::size_t lead, 
     std::string code;
     for (std::size_t i = 0; i < text.size();) {
         code.clear();
-        // One character: a byte, and in UTF-8 the continuation bytes after it.
-        std::size_t end = i + 1;
-        if (utf8)
-            while (end < text.size() && end - i < 4 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-                ++end;
+        const std::size_t end = CharacterEnd(text, i, utf8);
         for (; i < end; ++i) {
             const auto b = static_cast<unsigned char>(text[i]);
             if (b == ' ')

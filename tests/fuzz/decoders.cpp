@@ -152,6 +152,7 @@ bool HeaderValue(const std::string& value, std::string& out, std::string& why, c
 {
     out.clear();
     const std::string kOpen = "=?" + charset + "?Q?";
+    const std::string kOpenB = "=?" + charset + "?B?";
     std::size_t i = 0;
     bool afterWord = false;    // the last token was an encoded word
     std::string pendingSpace;  // white space after it, dropped if a word follows
@@ -168,6 +169,19 @@ bool HeaderValue(const std::string& value, std::string& out, std::string& why, c
         if (c == ' ' || c == '\t') {
             (afterWord ? pendingSpace : out) += c;
             ++i;
+            continue;
+        }
+        if (value.compare(i, kOpenB.size(), kOpenB) == 0) {
+            const std::size_t close = value.find("?=", i + kOpenB.size());
+            if (close == std::string::npos)
+                return Fail(why, "encoded word without its end");
+            pendingSpace.clear();
+            std::string bytes;
+            if (!DecodeBase64(std::string_view(value).substr(i + kOpenB.size(), close - i - kOpenB.size()), bytes))
+                return Fail(why, "B encoded word that is not strict base64");
+            out += bytes;
+            i = close + 2;
+            afterWord = true;
             continue;
         }
         if (value.compare(i, kOpen.size(), kOpen) == 0) {

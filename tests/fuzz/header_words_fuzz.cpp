@@ -70,7 +70,16 @@ void CheckEncodeWord(const std::string& text, const std::string& charset)
         return;
     }
     // Nothing of it may stand outside an encoded word.
-    FUZZ_CHECK(word.rfind("=?" + charset + "?Q?", 0) == 0, "word " + Shown(word));
+    FUZZ_CHECK(word.rfind("=?" + charset + "?Q?", 0) == 0 ||
+                   (charset == "UTF-8" && word.rfind("=?UTF-8?B?", 0) == 0),
+               "word " + Shown(word));
+    // No word is longer than RFC 2047 allows.
+    for (std::size_t at = 0; at < word.size();) {
+        std::size_t end = word.find(' ', at);
+        end = end == std::string::npos ? word.size() : end;
+        FUZZ_CHECK(end - at <= 75, "a word of " + std::to_string(end - at) + " characters\nword " + Shown(word));
+        at = end + 1;
+    }
     std::string decoded, why;
     FUZZ_CHECK(fuzzdec::HeaderValue(word, decoded, why, charset),
                why + "\ntext " + Shown(text) + "\nword " + Shown(word));

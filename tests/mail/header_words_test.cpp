@@ -149,6 +149,18 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"\xC7" "a va?", "=?ISO-8859-1?Q?=C7a_va=3F?="},
                       NameCase{"a.b:c~\xE9!*+-/", "=?ISO-8859-1?Q?a=2Eb=3Ac=7E=E9!*+-/?="}));
 
+// UTF-8 names go in the shorter of B and Q; a Greek name of eleven letters
+// fits one B word where Q needs two, which Python's email would show with a
+// blank inside.
+TEST(DisplayName, Utf8TakesTheShorterOfBAndQ)
+{
+    EXPECT_EQ(mailwriter::DisplayName("\xCE\x91\xCF\x81\xCE\xB9\xCF\x83\xCF\x84\xCE\xBF\xCF\x84\xCE\xAD\xCE\xBB\xCE\xB7\xCF\x82", 6,
+                                      "UTF-8"),
+              "=?UTF-8?B?zpHPgc65z4PPhM6/z4TOrc67zrfPgg==?=");
+    // Mostly ASCII: Q stays shorter.
+    EXPECT_EQ(mailwriter::DisplayName("Ann Lebrun-Cl\xC3\xA9ment", 6, "UTF-8"), "=?UTF-8?Q?Ann_Lebrun-Cl=C3=A9ment?=");
+}
+
 TEST(Quoted, EscapesQuoteAndBackslash)
 {
     EXPECT_EQ(mailwriter::Quoted("a\"b.txt"), "\"a\\\"b.txt\"");

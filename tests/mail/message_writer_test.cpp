@@ -324,11 +324,12 @@ TEST_F(MessageTest, AMessageWhoseTextsLatin1CannotHoldIsUtf8Throughout)
     mail_.MailText().Add("\xE2\x82\xAC");
     mail_.Attachments().Add(WriteFile("a.bin", "abc"));
     mail_.WriteMessage();
-    EXPECT_THAT(HeaderBlock(), ElementsAre("From: =?UTF-8?Q?J=C3=B3zef?= <ann@example.org>",
-                                           "To: =?UTF-8?Q?=CE=9C=CE=B1=CF=81=CE=AF=CE=B1?= <a@example.org>",
-                                           "Subject: =?UTF-8?Q?=E2=82=AC_5?=", "Mime-Version: 1.0",
+    // UTF-8 goes in the shorter of B and Q, as mail programs choose.
+    EXPECT_THAT(HeaderBlock(), ElementsAre("From: =?UTF-8?B?SsOzemVm?= <ann@example.org>",
+                                           "To: =?UTF-8?B?zpzOsc+Bzq/OsQ==?= <a@example.org>",
+                                           "Subject: =?UTF-8?B?4oKsIDU=?=", "Mime-Version: 1.0",
                                            "Content-Type: multipart/mixed; boundary=\"" + mail_.Boundary + "\"",
-                                           "X-Note: =?UTF-8?Q?=C5=82?="));
+                                           "X-Note: =?UTF-8?B?xYI=?="));
     EXPECT_THAT(Body(), HasSubstr("\r\nContent-Type: text/plain; charset=\"UTF-8\"\r\n"
                                   "Content-Transfer-Encoding: quoted-printable\r\n\r\n=E2=82=AC\r\n\r\n--"));
 
