@@ -3,25 +3,10 @@
 #include "app/form_font.h"
 #include "app/stored_values.h"
 #include "progress/native_window.h"
-#include "progress/qt_mapping.h"
 
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QResizeEvent>
-
-namespace {
-
-// False when `s` holds a character that ISO-8859-1 cannot hold.
-bool ToLatin1(const QString& s, std::string& out)
-{
-    for (QChar c : s)
-        if (c.unicode() > 0xFF)
-            return false;
-    out = s.toLatin1().toStdString();
-    return true;
-}
-
-} // namespace
 
 TSkrivoForm::TSkrivoForm(QWidget* parent) : QDialog(parent, Qt::Window)
 {
@@ -113,21 +98,16 @@ void TSkrivoForm::keyPressEvent(QKeyEvent* event)
 void TSkrivoForm::ShowMessage(const std::string& text)
 {
     // The text may hold what the user typed: shown as typed, never as markup.
-    QMessageBox box(QMessageBox::Information, windowTitle(), Latin1(text), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Information, windowTitle(), QString::fromStdString(text), QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 void TSkrivoForm::SendBtnClick()
 {
-    // Mail goes out as ISO-8859-1: a character beyond it would be sent as
-    // "?", so the user hears of it before anything is sent.
-    std::string to, subject, text;
-    if (!ToLatin1(ToEdt->text().trimmed(), to) || !ToLatin1(SubjectEdt->text(), subject) ||
-        !ToLatin1(Memo1->toPlainText(), text)) {
-        ShowMessage(kNotLatin1);
-        return;
-    }
+    const std::string to = ToEdt->text().trimmed().toStdString();
+    const std::string subject = SubjectEdt->text().toStdString();
+    const std::string text = Memo1->toPlainText().toStdString();
     std::vector<std::string> lines;
     if (!text.empty()) {
         std::size_t start = 0;

@@ -37,8 +37,6 @@ public:
     void FormClose();
 
     static constexpr int kPanelHeight = 73;
-    static constexpr const char* kNotLatin1 =
-        "The message holds a character that cannot be sent: only ISO-8859-1 (Latin-1) characters can.";
 
 protected:
     void done(int result) override;

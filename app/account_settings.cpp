@@ -4,21 +4,35 @@
 #include "accounts/secret_source.h"
 #include "progress/Skdialog.h"
 
-bool UseAccountFor(const std::string& server, std::int32_t port, SkrivoDialog& dialog, std::string& error)
+bool FindAccountFor(const std::string& server, std::int32_t port, std::optional<TAccount>& account,
+                    std::string& error)
 {
-    dialog.Tls = {};
-    dialog.Auth = {};
+    account.reset();
     TAccountBook book;
     if (!LoadAccountBook(DefaultAccountsPath(), book, error))
         return false;
     if (port < 1 || port > 65535)
         return true;
-    const TAccount* account = book.FindByServer(server, static_cast<std::uint16_t>(port));
-    if (!account)
-        return true;
-    dialog.Tls = account->Tls;
-    dialog.Auth = AuthSettingsOf(*account);
-    if (dialog.FROM_Address.empty()) {
+    if (const TAccount* found = book.FindByServer(server, static_cast<std::uint16_t>(port)))
+        account = *found;
+    return true;
+}
+
+void UseAccount(const std::optional<TAccount>& account, SkrivoDialog& dialog)
+{
+    dialog.Tls = account ? account->Tls : TTlsSettings{};
+    dialog.Auth = account ? AuthSettingsOf(*account) : TAuthSettings{};
+}
+
+bool UseAccountFor(const std::string& server, std::int32_t port, SkrivoDialog& dialog, std::string& error)
+{
+    std::optional<TAccount> account;
+    if (!FindAccountFor(server, port, account, error)) {
+        UseAccount(std::nullopt, dialog);
+        return false;
+    }
+    UseAccount(account, dialog);
+    if (account && dialog.FROM_Address.empty()) {
         dialog.FROM_Address = account->FromAddress;
         if (dialog.FROM_Name.empty())
             dialog.FROM_Name = account->FromName;

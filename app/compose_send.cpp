@@ -1,5 +1,8 @@
 #include "app/compose_send.h"
 
+#include "app/conversions.h"
+#include "app/message_texts.h"
+#include "mail/charset.h"
 #include "progress/Skdialog.h"
 
 bool ComposeSend::Attempt(const ComposeSteps& steps)
@@ -22,16 +25,26 @@ bool ComposeSend::Send(SkrivoDialog& dialog, const std::string& to, const std::s
         steps.showMessage(kNoRecipient);
         return false;
     }
+    if (std::optional<std::string> error = NonAsciiAddressText("The To field", to)) {
+        steps.showMessage(*error);
+        return false;
+    }
+    if (!caller_)
+        caller_ = Caller{dialog.TO_Address, dialog.TO_Name, dialog.FROM_Name, dialog.SMTP_Server};
     // The To field replaces the caller's recipient; the caller's display
     // name belongs to the caller's address only.
-    if (!caller_)
-        caller_ = Recipient{dialog.TO_Address, dialog.TO_Name};
-    dialog.TO_Address = to;
-    dialog.TO_Name = to == caller_->address ? caller_->name : std::string();
-    dialog.Subject = subject;
+    const std::string toName = to == caller_->toAddress ? caller_->toName : std::string();
     TStrings text;
     for (const std::string& line : lines)
         text.Add(line);
+    const char* charset = CharsetOf({caller_->fromName, toName, subject, caller_->server}, text);
+    PutLinesInCharset(text, charset);
+    dialog.Charset = charset;
+    dialog.TO_Address = to;
+    dialog.TO_Name = InCharset(toName, charset);
+    dialog.FROM_Name = InCharset(caller_->fromName, charset);
+    dialog.SMTP_Server = InCharset(caller_->server, charset);
+    dialog.Subject = InCharset(subject, charset);
     dialog.SetMailText(text);
 
     if (Attempt(steps))

@@ -19,8 +19,10 @@ struct ComposeSteps {
 
 class ComposeSend {
 public:
-    // Texts are ISO-8859-1; `to` is the To field, the message's one
-    // recipient. Returns true when the window is to close.
+    // Texts are UTF-8, as are the caller's values in `dialog`; `to` is the
+    // To field, the message's one recipient. The message goes in ISO-8859-1
+    // when all of it fits, else in UTF-8. Returns true when the window is to
+    // close.
     bool Send(SkrivoDialog& dialog, const std::string& to, const std::string& subject,
               const std::vector<std::string>& lines, const ComposeSteps& steps);
 
@@ -32,10 +34,13 @@ public:
 private:
     bool Attempt(const ComposeSteps& steps);
 
-    struct Recipient {
-        std::string address;
-        std::string name;
+    // What the caller filled in (UTF-8), taken at the first press: the
+    // dialog's own copies are in the charset of the last attempt.
+    struct Caller {
+        std::string toAddress;
+        std::string toName;
+        std::string fromName;
+        std::string server;
     };
-    // The recipient the caller filled in, taken at the first press.
-    std::optional<Recipient> caller_;
+    std::optional<Caller> caller_;
 };

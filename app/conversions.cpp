@@ -1,7 +1,5 @@
 #include "app/conversions.h"
 
-#include "mail/latin1.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -155,12 +153,16 @@ std::string NotAnIntegerText(const std::string& text)
     return "'" + text + "' is not a valid integer value";
 }
 
-std::string BeyondLatin1Text(const std::string& what, const std::string& character)
+std::optional<std::string> NonAsciiAddressText(const std::string& what, const std::string& address)
 {
-    return what + " holds a character that ISO-8859-1 cannot hold: '" + character + "'";
+    for (std::size_t i = 0; i < address.size(); ++i)
+        if (static_cast<unsigned char>(address[i]) > 127)
+            return what + " holds a character that an address cannot hold: '" + Utf8Character(address, i) +
+                   "' (addresses are ASCII)";
+    return std::nullopt;
 }
 
-std::optional<std::string> ToText(const DBusValue& value, std::string* beyondLatin1)
+std::optional<std::string> ToText(const DBusValue& value)
 {
     const DBusValue& v = LookThrough(value);
     const BasicRule* rule = RuleFor(v);
@@ -173,16 +175,9 @@ std::optional<std::string> ToText(const DBusValue& value, std::string* beyondLat
         return v.integer ? "True" : "False";
     case TextRule::Real:
         return RealText(v.real);
-    case TextRule::AsIs: {
-        std::string latin1;
-        ConversionError e;
-        if (!Utf8ToLatin1(v.text, latin1, e)) {
-            if (beyondLatin1 && e.kind == ConversionError::NotLatin1)
-                *beyondLatin1 = Utf8Character(v.text, e.offset);
-            return std::nullopt;
-        }
-        return latin1;
-    }
+    case TextRule::AsIs:
+        // The bus carries well-formed UTF-8; the message decides its charset later.
+        return v.text;
     case TextRule::Refuse:
         break;
     }
@@ -236,10 +231,9 @@ ConvertedCall ConvertArguments(const MethodEntry& method, const CallArguments& v
             continue;
         }
         const DBusValue value = values.Value(i);
-        std::string beyond;
         bool ok = true;
         if (p.type == ParamType::Text) {
-            if (std::optional<std::string> t = ToText(value, &beyond))
+            if (std::optional<std::string> t = ToText(value))
                 a.text = std::move(*t);
             else
                 ok = false;
@@ -251,9 +245,6 @@ ConvertedCall ConvertArguments(const MethodEntry& method, const CallArguments& v
         if (ok)
             continue;
         const std::string where = "parameter " + Ordinal(i) + " (" + p.name + ")";
-        if (!beyond.empty())
-            return Failure(error_name::kTypeMismatch, "Type mismatch in " + where + ": " +
-                                                          BeyondLatin1Text("the text", beyond));
         return Failure(error_name::kTypeMismatch, "Type mismatch in " + where + ": a value of type " +
                                                       SignatureOf(value) + " cannot become " + TypeWord(p.type));
     }
@@ -300,23 +291,20 @@ std::optional<std::string> ReadLines(LinesReader& lines, std::int32_t lastLine, 
     // A short array fails as out of bounds even after an element that
     // would not convert, so the reading goes on to lastLine.
     TStrings read;
-    std::optional<std::string> failure;
+    bool failed = false;
     DBusValue element;
     for (std::int32_t i = 0; i <= lastLine; ++i) {
         if (!lines.Next(element))
             return error_text::kOutOfBounds;
-        if (failure)
+        if (failed)
             continue;
-        std::string beyond;
-        if (std::optional<std::string> t = ToText(element, &beyond))
+        if (std::optional<std::string> t = ToText(element))
             read.Add(*t);
-        else if (!beyond.empty())
-            failure = BeyondLatin1Text("Element " + std::to_string(i) + " of Lines", beyond);
         else
-            failure = error_text::kInvalidConversion;
+            failed = true;
     }
-    if (failure)
-        return failure;
+    if (failed)
+        return error_text::kInvalidConversion;
     out = std::move(read);
     return std::nullopt;
 }

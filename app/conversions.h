@@ -77,7 +77,7 @@ private:
 
 // One converted argument; which member holds it follows the declared type.
 struct Argument {
-    std::string text;                     // Text: ISO-8859-1
+    std::string text;                     // Text: UTF-8
     std::int32_t integer = 0;             // Integer
     std::shared_ptr<LinesReader> variant; // Variant: read as it came
 };
@@ -95,10 +95,8 @@ struct ConvertedCall {
 ConvertedCall ConvertArguments(const MethodEntry& method, const CallArguments& values);
 ConvertedCall ConvertArguments(const MethodEntry& method, const std::vector<DBusValue>& values);
 
-// A basic value (or a variant holding one, at any depth) as ISO-8859-1 text.
-// When a text holds a character ISO-8859-1 cannot hold, `beyondLatin1`
-// (if given) receives that character in UTF-8.
-std::optional<std::string> ToText(const DBusValue& value, std::string* beyondLatin1 = nullptr);
+// A basic value (or a variant holding one, at any depth) as UTF-8 text.
+std::optional<std::string> ToText(const DBusValue& value);
 // As the platform coerces to a 32-bit integer: whole numbers that fit, a
 // double rounded half to even, a boolean as -1 or 0, a text holding a whole
 // decimal number (or a variant holding any of them).
@@ -108,8 +106,10 @@ std::optional<std::int32_t> ToInteger(const DBusValue& value);
 std::optional<std::int32_t> ParseWholeNumber(std::string_view text);
 // "'abc' is not a valid integer value"
 std::string NotAnIntegerText(const std::string& text);
-// "... holds a character that ISO-8859-1 cannot hold: '€'"
-std::string BeyondLatin1Text(const std::string& what, const std::string& character);
+// For an address (UTF-8) with a character beyond ASCII: "`what` holds a
+// character that an address cannot hold: 'ö' (addresses are ASCII)".
+// Nothing for an ASCII address.
+std::optional<std::string> NonAsciiAddressText(const std::string& what, const std::string& address);
 
 // Elements 0 to lastLine of `lines` as text, one line each; nothing read
 // when lastLine is negative. On failure returns the error's text (UTF-8)

@@ -2,9 +2,9 @@
 
 #include "app/MailForm.h"
 #include "app/account_settings.h"
-#include "mail/latin1.h"
+#include "app/message_texts.h"
+#include "mail/charset.h"
 #include "progress/Skdialog.h"
-#include "progress/qt_mapping.h"
 
 #include <QPointer>
 
@@ -22,14 +22,19 @@ MethodOutcome TSendMsg::Compose(const std::string* Caption, const std::string& F
         return MethodOutcome::Failed(kNoDisplay);
     std::optional<std::int32_t> port = ParseWholeNumber(Port);
     if (!port)
-        return MethodOutcome::Failed(Latin1ToUtf8(NotAnIntegerText(Port)));
+        return MethodOutcome::Failed(NotAnIntegerText(Port));
     if (Server.size() > kMaxServerName)
         return MethodOutcome::Failed(kServerTooLong);
+    // The user can mend the To field, not the sender.
+    if (std::optional<std::string> error = NonAsciiAddressText("FromAddress", FromAddress))
+        return MethodOutcome::Failed(*error);
 
+    // The texts stay UTF-8 here: the compose window decides the message's
+    // charset from them and what the user typed.
     QPointer<TSkrivoForm> form = new TSkrivoForm();
     if (Caption)
-        form->setWindowTitle(Latin1(*Caption));
-    form->ToEdt->setText(Latin1(ToAddress));
+        form->setWindowTitle(QString::fromStdString(*Caption));
+    form->ToEdt->setText(QString::fromStdString(ToAddress));
     SkrivoDialog& d = form->SkrivoDialog1;
     d.FROM_Address = FromAddress;
     d.FROM_Name = FromName;
@@ -70,25 +75,41 @@ MethodOutcome TSendMsg::SendAMsg(const std::string& FromAddress, const std::stri
     TStrings list;
     if (std::optional<std::string> error = ReadLines(Lines, LastLine, list))
         return MethodOutcome::Failed(*error);
+    for (const auto& [what, address] : {std::pair{"FromAddress", &FromAddress}, std::pair{"ToAddress", &ToAddress}})
+        if (std::optional<std::string> error = NonAsciiAddressText(what, *address))
+            return MethodOutcome::Failed(*error);
+
+    // The account for the server and port, if any; an empty sender is its.
+    std::optional<TAccount> account;
+    if (std::optional<std::int32_t> port = ParseWholeNumber(Port); port && Server.size() <= kMaxServerName)
+        if (std::string error; !FindAccountFor(Server, *port, account, error))
+            return MethodOutcome::Failed(error);
+    const bool accountsSender = account && FromAddress.empty();
+    const std::string& fromAddress = accountsSender ? account->FromAddress : FromAddress;
+    const std::string& fromName = accountsSender && FromName.empty() ? account->FromName : FromName;
+
+    // The server's name is shown in the progress window, in the same charset.
+    const char* charset = CharsetOf({fromName, ToName, Subject, Server}, list);
+    PutLinesInCharset(list, charset);
 
     // In this order: a port that is no number leaves what came before it
     // written, and the server as it was.
-    skrivo1_.FROM_Address = FromAddress;
-    skrivo1_.FROM_Name = FromName;
-    skrivo1_.TO_Name = ToName;
+    skrivo1_.Charset = charset;
+    skrivo1_.FROM_Address = fromAddress;
+    skrivo1_.FROM_Name = InCharset(fromName, charset);
+    skrivo1_.TO_Name = InCharset(ToName, charset);
     skrivo1_.TO_Address = ToAddress;
-    skrivo1_.Subject = Subject;
+    skrivo1_.Subject = InCharset(Subject, charset);
     // The list is not used afterwards: handed over rather than copied.
     skrivo1_.MailText() = std::move(list);
     std::optional<std::int32_t> port = ParseWholeNumber(Port);
     if (!port)
-        return MethodOutcome::Failed(Latin1ToUtf8(NotAnIntegerText(Port)));
+        return MethodOutcome::Failed(NotAnIntegerText(Port));
     if (Server.size() > kMaxServerName)
         return MethodOutcome::Failed(kServerTooLong);
     skrivo1_.SMTP_Port = *port;
-    skrivo1_.SMTP_Server = Server;
-    if (std::string error; !UseAccountFor(Server, *port, skrivo1_, error))
-        return MethodOutcome::Failed(error);
+    skrivo1_.SMTP_Server = InCharset(Server, charset);
+    UseAccount(account, skrivo1_);
 
     bool accepted = skrivo1_.Execute();
     if (sendFinished_)

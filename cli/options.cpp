@@ -464,6 +464,14 @@ unless the account says allow-plaintext; no secret is ever shown.
 Attachments must be regular files. The body is read whole before anything
 is sent, up to 64 MiB; send larger texts with --attach.
 
+Through a submission relay on port 587 (STARTTLS required) or on port 465
+(TLS from the first byte), the certificate checked against the system's
+trust store:
+  skrivo-send --server smtp.example.org --port 587 --from me@example.org \
+      --to bob@example.org --subject Hello --body letter.txt
+  skrivo-send --server smtp.example.org --port 465 --from me@example.org \
+      --to bob@example.org --subject Hello --body letter.txt
+
 Exit status:
   0 the server accepted every message
   1 the server refused (a 5xx reply)

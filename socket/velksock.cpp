@@ -110,6 +110,11 @@ void TVelkSocket::WndProc(TMessage& Message)
         HostResolved();
         return;
     case WM_SOCK_EVENT:
+        // An event of a socket closed since (a close the peer announced
+        // while we closed it ourselves) may still be queued: it is not the
+        // current connection's.
+        if (SocketHandle == INVALID_SOCKET || Message.WParam != SocketHandle)
+            return;
         StopTimeout();
         LastError = static_cast<std::uint16_t>(SelectError(Message.LParam));
         switch (SelectEvent(Message.LParam)) {

@@ -7,6 +7,7 @@
 #include "tls_fixture.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ protected:
         WritePrivateFile(AccountsFile(), "# the relay of the tests\n[relay]\nhost = 127.0.0.1\nport = " +
                                          std::to_string(port) + "\ntls = starttls\ntls-trust-file = " +
                                          certs_.Cert("ca") + "\nuser = ann\nsecret-file = " + files_.File("secret") +
-                                         "\nfrom = ann@example.test\n");
+                                         "\nfrom = ann@example.test\nfrom-name = \u0396\u03c9\u03ae Example\n");
     }
 
     // A gdbus call of SendAMsg from `from` to 127.0.0.1:`port`.
@@ -78,6 +79,9 @@ TEST_F(AccountSendTest, ACallWhoseServerMatchesAnAccountLogsInOverTlsAndOtherCal
     EXPECT_EQ(m["auth_user"].toString(), "ann");
     EXPECT_TRUE(m["tls"].toBool());
     EXPECT_EQ(m["mail_from"].toString(), "ann@example.test");
+    // The account's sender name, beyond Latin-1, makes the message UTF-8.
+    EXPECT_EQ(m["from"].toString().toStdString(), "\u0396\u03c9\u03ae Example <ann@example.test>");
+    EXPECT_TRUE(m["defects"].toArray().isEmpty());
     for (const std::string* text : {&r.out, &r.err})
         EXPECT_EQ(text->find(kSecret), std::string::npos);
 

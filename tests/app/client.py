@@ -72,7 +72,7 @@ def conversions(port):
 
 
 def coercions(port):
-    """Values the platform coerces, texts beyond ISO-8859-1, a host name too long."""
+    """Values the platform coerces, a host name too long."""
     bus = dbus.SessionBus()
     p = proxy_of(bus)
     three = dbus.Array(["one", "two", "three"], signature="s")
@@ -80,11 +80,25 @@ def coercions(port):
     call(p, "blank-port", "SendAMsg", *base, "blanks", three, 2, " %s " % port, "127.0.0.1")
     call(p, "true-lastline", "SendAMsg", *base, "true", three, True, port, "127.0.0.1")
     call(p, "real-lastline", "SendAMsg", *base, "real", three, 1.5, port, "127.0.0.1")
-    call(p, "euro-subject", "SendAMsg", *base, "Price in \u20ac", three, 0, port, "127.0.0.1")
-    call(p, "euro-line", "SendAMsg", *base, "x", dbus.Array(["ok", "5 \u20ac"], signature="s"), 1, port,
-         "127.0.0.1")
     call(p, "long-server", "SendAMsg", *base, "x", three, 0, port, "h" * 256)
     call(p, "long-server-newmsg", "NewMsg", *base, port, "h" * 256)
+
+
+def charsets(port):
+    """Greek and a euro sign (UTF-8), Latin-1 only, an address beyond ASCII."""
+    bus = dbus.SessionBus()
+    p = proxy_of(bus)
+    greek = dbus.Array(["\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1,",
+                        "\u03b7 \u03c4\u03b9\u03bc\u03ae \u03b5\u03af\u03bd\u03b1\u03b9 5 \u20ac."],
+                       signature="v")
+    call(p, "greek", "SendAMsg", "sender@skrivo.test", "\u03a3\u03c9\u03ba\u03c1\u03ac\u03c4\u03b7\u03c2",
+         "\u03a0\u03bb\u03ac\u03c4\u03c9\u03bd", "rcpt@skrivo.test",
+         "\u03a4\u03b9\u03bc\u03ae: 5 \u20ac", greek, 1, port, "127.0.0.1")
+    call(p, "latin1", "SendAMsg", "sender@skrivo.test", "J\u00f6rg", "Zo\u00eb", "rcpt@skrivo.test",
+         "Gr\u00fc\u00dfe", dbus.Array(["Sch\u00f6ne Gr\u00fc\u00dfe", "aus K\u00f6ln"], signature="s"), 1,
+         port, "127.0.0.1")
+    call(p, "address", "SendAMsg", "sender@skrivo.test", "", "", "zo\u00eb@skrivo.test", "x",
+         dbus.Array(["x"], signature="s"), 0, port, "127.0.0.1")
 
 
 def wait_file(path, seconds=120):
@@ -230,6 +244,7 @@ def watch_newmsg(*args):
 SCENARIOS = {
     "conversions": conversions,
     "coercions": coercions,
+    "charsets": charsets,
     "call-name": call_name,
     "big-lines": big_lines,
     "hold": hold,

@@ -30,13 +30,14 @@ TEST(ConversionsTest, BasicValuesAsText)
         {V::Real(1e20), "1E20"},
         {V::Real(-1.5e-7), "-1.5E-7"},
         {V::Text("mail.example.org"), "mail.example.org"},
-        {V::Text("Gr\xC3\xBC\xC3\x9F" "e"), "Gr\xFC\xDF" "e"},  // UTF-8 in, ISO-8859-1 out
+        // UTF-8 stays UTF-8: the message decides its charset from all its texts.
+        {V::Text("Gr\xC3\xBC\xC3\x9F" "e"), "Gr\xC3\xBC\xC3\x9F" "e"},
+        {V::Text("5 \xE2\x82\xAC"), "5 \xE2\x82\xAC"},
         {V::Text("/a/path", 'o'), "/a/path"},
         {V::Text("as", 'g'), "as"},
         {V::Variant(V::Integer('i', 25)), "25"},
         {V::Variant(V::Variant(V::Text("deep"))), "deep"},
-        // No text: a character beyond ISO-8859-1, a descriptor, containers.
-        {V::Text("\xE2\x82\xAC"), std::nullopt},
+        // No text: a descriptor, containers.
         {V::Integer('h', 3), std::nullopt},
         {V::Struct({V::Text("a"), V::Integer('i', 1)}), std::nullopt},
         {V::Array("s", {V::Text("a")}), std::nullopt},
@@ -120,12 +121,11 @@ TEST(ConversionsTest, CallsConvertEachArgumentOrFailWithItsName)
     bad = ConvertArguments(send, args);
     EXPECT_EQ(bad.errorName, error_name::kTypeMismatch);
     EXPECT_EQ(bad.message, "Type mismatch in parameter 5 (Subject): a value of type (si) cannot become text");
-    // Say what is wrong with a text, not that a string is no text.
+    // A text beyond ISO-8859-1 is a text like any other.
     args[4] = V::Text("Price in \xE2\x82\xAC");
-    bad = ConvertArguments(send, args);
-    EXPECT_EQ(bad.errorName, error_name::kTypeMismatch);
-    EXPECT_EQ(bad.message, "Type mismatch in parameter 5 (Subject): the text holds a character that ISO-8859-1 "
-                           "cannot hold: '\xE2\x82\xAC'");
+    ConvertedCall euro = ConvertArguments(send, args);
+    ASSERT_TRUE(euro.ok) << euro.message;
+    EXPECT_EQ(euro.args[4].text, "Price in \xE2\x82\xAC");
     args[4] = V::Text("Hi");
     args[6] = V::Text("two");
     bad = ConvertArguments(send, args);
@@ -158,8 +158,7 @@ TEST(ConversionsTest, LinesReadOneDimensionWithinBounds)
         {V::Array("s", {}), 0, error_text::kOutOfBounds, {}},
         // A short array is out of bounds even past an element that would not convert.
         {V::Array("v", {V::Variant(V::Array("s", {}))}), 1, error_text::kOutOfBounds, {}},
-        {V::Array("s", {V::Text("a"), V::Text("\xE2\x82\xAC")}), 1,
-         "Element 1 of Lines holds a character that ISO-8859-1 cannot hold: '\xE2\x82\xAC'", {}},
+        {V::Array("s", {V::Text("a"), V::Text("\xE2\x82\xAC")}), 1, std::nullopt, {"a", "\xE2\x82\xAC"}},
     };
     for (const Case& c : cases) {
         TStrings out;

@@ -3,6 +3,7 @@
 // sending to a real aiosmtpd.
 #include "app/registration.h"
 #include "private_bus.h"
+#include "readers.h"
 #include "pump.h"
 #include "signal_recorder.h"
 #include "smtp_fixture.h"
@@ -298,11 +299,6 @@ TEST_F(BusTest, NumbersAreCoercedAsThePlatformDoesAndRefusalsSayWhatIsWrong)
         const char* message;
     };
     const Refusal refusals[] = {
-        {"euro-subject", "SkrivOLE.SendMsg.Error.TypeMismatch",
-         "Type mismatch in parameter 5 (Subject): the text holds a character that ISO-8859-1 cannot hold: "
-         "'\u20ac'"},
-        {"euro-line", "SkrivOLE.SendMsg.Error.Exception",
-         "Element 1 of Lines holds a character that ISO-8859-1 cannot hold: '\u20ac'"},
         {"long-server", "SkrivOLE.SendMsg.Error.Exception", "The server name is longer than 255 characters"},
         {"long-server-newmsg", "SkrivOLE.SendMsg.Error.Exception", "The server name is longer than 255 characters"},
     };
@@ -312,6 +308,43 @@ TEST_F(BusTest, NumbersAreCoercedAsThePlatformDoesAndRefusalsSayWhatIsWrong)
         EXPECT_EQ(o["message"].toString(), QString::fromUtf8(f.message)) << f.call;
     }
     EXPECT_EQ(smtp_.MessageCount(), 3);
+    EXPECT_TRUE(bus_.WaitUntilNoSkrivo(10s));
+}
+
+TEST_F(BusTest, EachMessageGoesInLatin1WhenItFitsElseInUtf8)
+{
+    ChildResult r = RunClient({"charsets", smtp_.portText()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<QJsonObject> lines = JsonLines(r.out);
+    for (const char* ok : {"greek", "latin1"})
+        EXPECT_TRUE(Outcome(lines, ok)["ok"].toBool()) << ok << ": " << r.out;
+    ASSERT_EQ(smtp_.MessageCount(), 2);
+
+    // Greek and a euro sign: UTF-8 throughout.
+    EXPECT_TRUE(ReadersSee(smtp_.Raw(1), {{"\u03a3\u03c9\u03ba\u03c1\u03ac\u03c4\u03b7\u03c2", "sender@skrivo.test"},
+                                          {{"\u03a0\u03bb\u03ac\u03c4\u03c9\u03bd",
+                                            "rcpt@skrivo.test"}},
+                                          "\u03a4\u03b9\u03bc\u03ae: 5 \u20ac",
+                                          "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1,\r\n"
+                                          "\u03b7 \u03c4\u03b9\u03bc\u03ae \u03b5\u03af\u03bd\u03b1\u03b9 5 \u20ac.\r\n",
+                                          "utf-8"}));
+    EXPECT_EQ(smtp_.Raw(1).find("ISO-8859-1"), std::string::npos) << smtp_.Raw(1);
+
+    // Latin-1 only: its bytes, labelled as always.
+    EXPECT_TRUE(ReadersSee(smtp_.Raw(2), {{"J\u00f6rg", "sender@skrivo.test"},
+                                          {{"Zo\u00eb", "rcpt@skrivo.test"}},
+                                          "Gr\u00fc\u00dfe",
+                                          "Sch\xF6ne Gr\xFC\xDF" "e\r\naus K\xF6ln\r\n",
+                                          "iso-8859-1"}));
+    EXPECT_NE(smtp_.Raw(2).find("\r\nSubject: =?ISO-8859-1?"), std::string::npos) << smtp_.Raw(2);
+    EXPECT_EQ(smtp_.Raw(2).find("UTF-8"), std::string::npos) << smtp_.Raw(2);
+
+    // An address stays ASCII, and the call says why it is refused.
+    QJsonObject o = Outcome(lines, "address");
+    EXPECT_EQ(o["error"].toString(), "SkrivOLE.SendMsg.Error.Exception");
+    EXPECT_EQ(o["message"].toString(),
+              QString::fromUtf8("ToAddress holds a character that an address cannot hold: '\u00eb' (addresses are ASCII)"));
+    EXPECT_EQ(smtp_.MessageCount(), 2);
     EXPECT_TRUE(bus_.WaitUntilNoSkrivo(10s));
 }
 

@@ -2,10 +2,13 @@
 #include "app/MailForm.h"
 #include "app/main.h"
 #include "pump.h"
+#include "readers.h"
 #include "smtp_fixture.h"
 #include "window_driver.h"
 
+#include <QApplication>
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTest>
 
@@ -193,19 +196,68 @@ TEST_F(ComposeWindowTest, CancelSendsNothing)
     EXPECT_TRUE(server.Connections().empty());
 }
 
-TEST_F(ComposeWindowTest, ACharacterBeyondLatin1IsRefusedBeforeSending)
+// Key events carrying each character, as a keyboard layout delivers them
+// (QTest's clicks know ASCII only).
+void Type(QWidget* w, const QString& text)
+{
+    for (QChar c : text) {
+        const int key = c == QLatin1Char('\n') ? Qt::Key_Return : Qt::Key_unknown;
+        const QString shown = c == QLatin1Char('\n') ? QString() : QString(c);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, shown);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, shown);
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+TEST_F(ComposeWindowTest, WhatTheUserTypedGoesInLatin1WhenItFitsElseInUtf8)
+{
+    struct Case {
+        const char* subject;
+        const char* text;   // as typed, UTF-8
+        std::string body;   // the body part's bytes
+        const char* charset;
+    };
+    const Case cases[] = {
+        {"Spotkanie z \u0141ukaszem \u017b\u00f3\u0142kiewskim", "Dzie\u0144 dobry,\nza\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105 ja\u017a\u0144",
+         "Dzie\u0144 dobry,\r\nza\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105 ja\u017a\u0144\r\n", "utf-8"},
+        {"Gr\u00fc\u00dfe aus K\u00f6ln", "Sch\u00f6ne Gr\u00fc\u00dfe", "Sch\xF6ne Gr\xFC\xDF" "e\r\n", "iso-8859-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        SmtpServer server;
+        attempts_.clear();
+        int result = Run(server, [&](TSkrivoForm& f) {
+            Type(f.SubjectEdt, QString::fromUtf8(c.subject));
+            Type(f.Memo1, QString::fromUtf8(c.text));
+            f.SendBtn->click();
+        });
+        EXPECT_EQ(result, QDialog::Accepted);
+        EXPECT_TRUE(driver_.messageBoxes.empty());
+        ASSERT_EQ(server.MessageCount(), 1);
+        EXPECT_TRUE(ReadersSee(server.Raw(1), {{"", "sender@skrivo.test"},
+                                               {{"First Person", "first@skrivo.test"}},
+                                               c.subject,
+                                               c.body,
+                                               c.charset}));
+    }
+}
+
+TEST_F(ComposeWindowTest, AnAddressBeyondAsciiIsRefusedBeforeSending)
 {
     SmtpServer server;
     bool stillOpen = false;
     int result = Run(server, [&](TSkrivoForm& f) {
-        f.SubjectEdt->setText(QStringLiteral("Price in \u20AC"));
+        f.ToEdt->setText(QStringLiteral("zo\u00eb@skrivo.test"));
         f.SendBtn->click();
         stillOpen = f.isVisible();
         f.CancelBtn->click();
     });
     EXPECT_EQ(result, QDialog::Rejected);
     EXPECT_TRUE(stillOpen);
-    EXPECT_EQ(driver_.messageBoxes, std::vector<std::string>{TSkrivoForm::kNotLatin1});
+    EXPECT_EQ(driver_.messageBoxes,
+              std::vector<std::string>{
+                  "The To field holds a character that an address cannot hold: '\u00eb' (addresses are ASCII)"});
     EXPECT_TRUE(attempts_.empty());
     EXPECT_TRUE(server.Connections().empty());
 }

@@ -158,6 +158,26 @@ TEST_F(Connection, APeerThatClosesEndsInOneCloseNotificationAndOneClosesocket)
     }
 }
 
+TEST_F(Connection, AnEventStillQueuedForAClosedSocketDoesNotReachTheNextConnection)
+{
+    Fd peer;
+    ASSERT_NO_FATAL_FAILURE(ConnectPeer(s, log, peer));
+    const winsock::SOCKET old = s.SocketHandle;
+    s.Close();
+    Fd second;
+    ASSERT_NO_FATAL_FAILURE(ConnectPeer(s, log, second));
+    ASSERT_NE(s.SocketHandle, old);
+    // The close the first peer announced, delivered after our own Close.
+    for (int event : {winsock::FD_CLOSE, winsock::FD_READ})
+        PostMessage(s.WindowHandle, WM_SOCK_EVENT, old, winsock::MakeSelectReply(event, 0));
+    PumpFor(100ms);
+    EXPECT_EQ(log.Count("Close"), 0) << log.Names();
+    EXPECT_EQ(log.Count("Read"), 0) << log.Names();
+    EXPECT_TRUE(s.Connected);
+    EXPECT_NE(s.SocketHandle, INVALID_SOCKET);
+    s.Close();
+}
+
 TEST_F(Connection, WhatThePeerSentBeforeClosingIsReadBeforeOnClose)
 {
     // One small read per notification: each read asks for the next one.
