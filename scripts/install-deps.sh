@@ -70,4 +70,6 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi
-opensmtpd_ok || install_opensmtpd
+# Without it the end-to-end tests through OpenSMTPD say so and are skipped.
+opensmtpd_ok || install_opensmtpd ||
+  echo "install-deps: warning: OpenSMTPD 7 could not be installed; its end-to-end tests will be skipped" >&2

@@ -51,6 +51,8 @@ protected:
 
     void SetUp() override
     {
+        if (const std::string why = OpenSmtpdUnavailable(); !why.empty())
+            GTEST_SKIP() << why;
         WritePrivateFile(files_.File("secret"), kSecret + "\n");
         WritePrivateFile(files_.File("wrong"), "not the secret\n");
     }

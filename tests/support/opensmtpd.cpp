@@ -205,3 +205,16 @@ std::vector<std::string> OpenSmtpd::WaitForDelivered(std::size_t count, int seco
     }
     return got;
 }
+
+std::string OpenSmtpdUnavailable()
+{
+    ChildResult version = RunProgram({"/usr/bin/dpkg-query", "-W", "-f=${Version}", "opensmtpd"});
+    if (version.exitCode != 0 || version.out.empty() || version.out[0] < '7' || version.out[0] > '9')
+        return "OpenSMTPD 7 is not installed (scripts/install-deps.sh installs it from bookworm-backports)";
+    if (geteuid() != 0)
+        return "OpenSMTPD runs only as root";
+    ChildResult ns = RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/true"});
+    if (ns.exitCode != 0)
+        return "no private mount namespace here: " + ns.err;
+    return {};
+}

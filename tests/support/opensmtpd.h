@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// Empty when this machine can run one; else why not (no OpenSMTPD 7, no root
+// or no private mount namespace), for the test to say as it skips.
+std::string OpenSmtpdUnavailable();
+
 class OpenSmtpd {
 public:
     // `listen` follows "listen on 127.0.0.1 port N", e.g. "tls pki test" or
