@@ -30,6 +30,27 @@ constexpr OutcomeRow kRows[] = {
      true},
 };
 
+// The outcome of each error that always means the same; any other error not
+// decided by its reply is a network failure.
+struct FailureRow {
+    SkrivoError code;
+    Outcome outcome;
+};
+
+constexpr FailureRow kFailures[] = {
+    // The server refused every recipient: for now only, or for good.
+    {skErrRecipientsDeferred, Outcome::Temporary},
+    {skErrRecipientsRefused, Outcome::Refused},
+    {skErrMailDestination, Outcome::BadAddress},
+    {skErrTlsCertificate, Outcome::Untrusted},
+    {skErrMessageTooLarge, Outcome::TooLarge},
+    {skErrAuthRefused, Outcome::LoginFailed},
+    {skErrAuthUnavailable, Outcome::LoginFailed},
+    {skErrAuthSecret, Outcome::LoginFailed},
+    {skErrAuthDeferred, Outcome::Temporary},
+    {skErrAuthBadChallenge, Outcome::BrokenReply},
+};
+
 constexpr bool OneRowPerOutcomeInOrder()
 {
     for (std::size_t i = 0; i < std::size(kRows); ++i)
@@ -52,37 +73,18 @@ Outcome OutcomeOf(const MessageEnd& end)
         return Outcome::TimedOut;
     if (!end.failure)
         return Outcome::EndedEarly;
-    switch (end.failure->code) {
-    case skErrUnexpectedResponse:
-    case skErrStartTlsRefused:
-    case skErrEhloRefused:
+    const SkrivoError code = end.failure->code;
+    if (code == skErrUnexpectedResponse || code == skErrStartTlsRefused || code == skErrEhloRefused) {
         // Also a line with no reply code, a reply of the wrong class or one
         // too long: the server broke the protocol.
         if (!end.failure->reply.Negative())
             return Outcome::BrokenReply;
         return end.failure->reply.klass == '4' ? Outcome::Temporary : Outcome::Refused;
-    // The server refused every recipient: for now only, or for good.
-    case skErrRecipientsDeferred:
-        return Outcome::Temporary;
-    case skErrRecipientsRefused:
-        return Outcome::Refused;
-    case skErrMailDestination:
-        return Outcome::BadAddress;
-    case skErrTlsCertificate:
-        return Outcome::Untrusted;
-    case skErrMessageTooLarge:
-        return Outcome::TooLarge;
-    case skErrAuthRefused:
-    case skErrAuthUnavailable:
-    case skErrAuthSecret:
-        return Outcome::LoginFailed;
-    case skErrAuthDeferred:
-        return Outcome::Temporary;
-    case skErrAuthBadChallenge:
-        return Outcome::BrokenReply;
-    default:
-        return Outcome::NetworkFailure;
     }
+    for (const FailureRow& row : kFailures)
+        if (row.code == code)
+            return row.outcome;
+    return Outcome::NetworkFailure;
 }
 
 const OutcomeRow& RowFor(Outcome outcome)
