@@ -48,6 +48,13 @@ bool LoadBody(const Options& options, std::vector<std::string>& lines, int& stat
     return true;
 }
 
+// A fault of the accounts file or the account: --help would not mend it.
+int AccountError(const std::string& text)
+{
+    std::fprintf(stderr, "skrivo-send: %s\n", text.c_str());
+    return kExitUsage;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -76,8 +83,9 @@ int main(int argc, char** argv)
     Options& options = parsed.options;
     TAccountBook book;
     const TAccount* account = nullptr;
-    if (std::string error; !LoadAccountBook(DefaultAccountsPath(), book, error) ||
-                           !ApplyAccount(options, book, account, error))
+    if (std::string error; !LoadAccountBook(DefaultAccountsPath(), book, error))
+        return AccountError(error);
+    if (std::string error; !ApplyAccount(options, book, account, error))
         return UsageError(error);
 
     // Everything the send reads is checked before anything connects.
