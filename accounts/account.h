@@ -37,3 +37,14 @@ struct TAccount {
     std::string File;
     int Line = 0;
 };
+
+// A send without a sender takes the account's: its address, and its name
+// unless the send gave one.
+inline void TakeSender(const TAccount& account, std::string& address, std::string& name)
+{
+    if (!address.empty())
+        return;
+    address = account.FromAddress;
+    if (name.empty())
+        name = account.FromName;
+}

@@ -32,10 +32,7 @@ bool UseAccountFor(const std::string& server, std::int32_t port, SkrivoDialog& d
         return false;
     }
     UseAccount(account, dialog);
-    if (account && dialog.FROM_Address.empty()) {
-        dialog.FROM_Address = account->FromAddress;
-        if (dialog.FROM_Name.empty())
-            dialog.FROM_Name = account->FromName;
-    }
+    if (account)
+        TakeSender(*account, dialog.FROM_Address, dialog.FROM_Name);
     return true;
 }

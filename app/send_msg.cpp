@@ -80,13 +80,15 @@ MethodOutcome TSendMsg::SendAMsg(const std::string& FromAddress, const std::stri
             return MethodOutcome::Failed(*error);
 
     // The account for the server and port, if any; an empty sender is its.
+    const std::optional<std::int32_t> port = ParseWholeNumber(Port);
     std::optional<TAccount> account;
-    if (std::optional<std::int32_t> port = ParseWholeNumber(Port); port && Server.size() <= kMaxServerName)
+    if (port && Server.size() <= kMaxServerName)
         if (std::string error; !FindAccountFor(Server, *port, account, error))
             return MethodOutcome::Failed(error);
-    const bool accountsSender = account && FromAddress.empty();
-    const std::string& fromAddress = accountsSender ? account->FromAddress : FromAddress;
-    const std::string& fromName = accountsSender && FromName.empty() ? account->FromName : FromName;
+    std::string fromAddress = FromAddress;
+    std::string fromName = FromName;
+    if (account)
+        TakeSender(*account, fromAddress, fromName);
 
     // The server's name is shown in the progress window, in the same charset.
     const char* charset = CharsetOf({fromName, ToName, Subject, Server}, list);
@@ -102,7 +104,6 @@ MethodOutcome TSendMsg::SendAMsg(const std::string& FromAddress, const std::stri
     skrivo1_.Subject = InCharset(Subject, charset);
     // The list is not used afterwards: handed over rather than copied.
     skrivo1_.MailText() = std::move(list);
-    std::optional<std::int32_t> port = ParseWholeNumber(Port);
     if (!port)
         return MethodOutcome::Failed(NotAnIntegerText(Port));
     if (Server.size() > kMaxServerName)

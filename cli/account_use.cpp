@@ -30,11 +30,7 @@ void TakeDefaults(Options& o, const TAccount& a)
     if (o.tlsPin.empty())
         o.tlsPin = a.Tls.Pin;
     o.insecure = o.insecure || a.Tls.SkipVerify;
-    if (o.from.empty()) {
-        o.from = a.FromAddress;
-        if (o.fromName.empty())
-            o.fromName = a.FromName;
-    }
+    TakeSender(a, o.from, o.fromName);
 }
 
 } // namespace

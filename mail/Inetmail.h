@@ -185,6 +185,8 @@ private:
     void SendEhlo();
     void EhloReply();
     void StartTlsReply();
+    // Plain text where only the TLS handshake may come: the send ends.
+    void StopInjected();
     // A negative final reply to EHLO or STARTTLS.
     void RefusedExtension(const std::string& line);
     void BeginTls();

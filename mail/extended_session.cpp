@@ -61,10 +61,15 @@ void Skrivo::StartTlsReply()
     // Plain bytes behind the go-ahead would be taken as replies from inside
     // the session: someone between us and the server wrote them.
     if (bytesBehindLine_ || !LineBuffer.empty()) {
-        StopSend(skErrStartTlsInjection, "Data after the reply to STARTTLS, before the TLS handshake");
+        StopInjected();
         return;
     }
     BeginTls();
+}
+
+void Skrivo::StopInjected()
+{
+    StopSend(skErrStartTlsInjection, "Data after the reply to STARTTLS, before the TLS handshake");
 }
 
 void Skrivo::BeginTls()

@@ -180,10 +180,10 @@ void Skrivo::ProcessReply(const std::string& line)
     case TSmtpState::StartTls:
         StartTlsReply();
         break;
-    case TSmtpState::Auth:
+    case TSmtpState::Auth: // every final reply went to the login above
         break;
     case TSmtpState::Handshake:
-        StopSend(skErrStartTlsInjection, "Data after the reply to STARTTLS, before the TLS handshake");
+        StopInjected();
         break;
     }
 }

@@ -26,6 +26,13 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name)
     return atom;
 }
 
+// Whether a notify event of type `Event` is about `window`.
+template <typename Event>
+bool About(const xcb_generic_event_t* event, xcb_window_t window)
+{
+    return reinterpret_cast<const Event*>(event)->window == window;
+}
+
 } // namespace
 
 TNativeWindowWatch::TNativeWindowWatch(QWidget& window) : window_(window)
@@ -52,34 +59,32 @@ bool TNativeWindowWatch::nativeEventFilter(const QByteArray& eventType, void* me
     if (mine == 0)
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    bool frameChanged = false;
     switch (event->response_type & 0x7F) {
     case XCB_DESTROY_NOTIFY:
-        if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == mine && OnDestroyed)
+        if (About<xcb_destroy_notify_event_t>(event, mine) && OnDestroyed)
             OnDestroyed();
         break;
     case XCB_REPARENT_NOTIFY:
-        if (reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window == mine && OnFrameChanged)
-            OnFrameChanged();
+        frameChanged = About<xcb_reparent_notify_event_t>(event, mine);
         break;
     // A window manager may overrule a request made while it was still
     // framing the window: its map and its placements tell.
     case XCB_MAP_NOTIFY:
-        if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == mine && OnFrameChanged)
-            OnFrameChanged();
+        frameChanged = About<xcb_map_notify_event_t>(event, mine);
         break;
     case XCB_CONFIGURE_NOTIFY:
-        if (reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == mine && OnFrameChanged)
-            OnFrameChanged();
+        frameChanged = About<xcb_configure_notify_event_t>(event, mine);
         break;
-    case XCB_PROPERTY_NOTIFY: {
-        const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (p->window == mine && p->atom == frameExtents_ && OnFrameChanged)
-            OnFrameChanged();
+    case XCB_PROPERTY_NOTIFY:
+        frameChanged = About<xcb_property_notify_event_t>(event, mine) &&
+                       reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom == frameExtents_;
         break;
-    }
     default:
         break;
     }
+    if (frameChanged && OnFrameChanged)
+        OnFrameChanged();
     return false;
 }
 
