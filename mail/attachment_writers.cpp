@@ -8,6 +8,7 @@
 #include "mail/message_writer.h"
 #include "mail/writer_support.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@ using mailwriter::SendHeaderLine;
 namespace {
 
 constexpr std::size_t kBase64Block = 2280; // 40 lines of 57 bytes
+constexpr std::size_t kBase64Run = 28;      // blocks per read, 62 KiB
 constexpr std::size_t kBase64LineBytes = 57;
 constexpr std::size_t kBase64LineChars = 76;
 constexpr std::size_t kQpBlock = 2048;
@@ -212,7 +214,10 @@ bool TMessageWriter::WriteBase64Part(const TAttachmentInfo& part)
     const auto size = static_cast<std::uint64_t>(end);
     ReportCount(sink_, skAttachmentSize, size);
 
-    unsigned char in[kBase64Block];
+    // Whole blocks are read a run at a time: one read of the file, not one
+    // per block through the stream's small buffer.
+    std::vector<unsigned char> run(kBase64Run * kBase64Block);
+    unsigned char* in = run.data();
     char* bytes = reinterpret_cast<char*>(in);
     std::string line;
     line.reserve(kBase64LineChars);
@@ -223,19 +228,27 @@ bool TMessageWriter::WriteBase64Part(const TAttachmentInfo& part)
     std::string full(kBase64LineChars + 2, '\0');
     full[kBase64LineChars] = '\r';
     full[kBase64LineChars + 1] = '\n';
-    for (std::uint64_t blocks = size / kBase64Block; blocks > 0; --blocks) {
+    for (std::uint64_t blocks = size / kBase64Block; blocks > 0;) {
         if (sink_.Stopped())
             return true;
-        if (ReadSome(file, bytes, kBase64Block) != kBase64Block)
-            return false;
-        for (std::size_t l = 0; l < kBase64Block / kBase64LineBytes; ++l) {
-            if (sink_.Stopped())
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(blocks, kBase64Run));
+        // The blocks that came whole are sent before a short read fails.
+        const std::size_t whole = ReadSome(file, bytes, want * kBase64Block) / kBase64Block;
+        for (std::size_t b = 0; b < whole; ++b, --blocks) {
+            if (b > 0 && sink_.Stopped())
                 return true;
-            mailenc::Base64Groups(in + l * kBase64LineBytes, kBase64LineBytes / 3, full.data());
-            sink_.EndedLine(full);
-            done += kBase64LineBytes;
-            ReportCount(sink_, skAttachmentBytes, done, doneText);
+            const unsigned char* block = in + b * kBase64Block;
+            for (std::size_t l = 0; l < kBase64Block / kBase64LineBytes; ++l) {
+                if (sink_.Stopped())
+                    return true;
+                mailenc::Base64Groups(block + l * kBase64LineBytes, kBase64LineBytes / 3, full.data());
+                sink_.EndedLine(full);
+                done += kBase64LineBytes;
+                ReportCount(sink_, skAttachmentBytes, done, doneText);
+            }
         }
+        if (whole < want)
+            return false;
     }
 
     // The rest is shorter than a block; it is read at once and a short read

@@ -1,4 +1,5 @@
 // The block encoders and the two writer operations built on them.
+#include "mail/base64_wide.h"
 #include "mail/encoding_steps.h"
 #include "mail/message_writer.h"
 #include "mail/writer_support.h"
@@ -173,6 +174,10 @@ namespace mailenc {
 
 char* Base64Groups(const unsigned char* in, std::size_t groups, char* out)
 {
+    const std::size_t wide = Base64WideGroups(in, groups, out);
+    in += 3 * wide;
+    out += 4 * wide;
+    groups -= wide;
     // Two groups at a time from one 8-byte load (the two bytes past them are
     // read but not used, so the last two groups take the plain path).
     std::size_t g = 0;

@@ -1,10 +1,12 @@
 #include "socket/tls_layer.h"
+#include "socket/string_bio.h"
 #include "socket/system_trust.h"
 #include "socket/tls_verify.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -48,6 +50,8 @@ bool IsVerificationFailure(TTlsFailure failure)
 }
 
 struct TTlsLayer::Session {
+    // Freed last: the output BIO that ssl owns is made with it.
+    TBioMethod sinkMethod;
     std::unique_ptr<SSL_CTX, CtxFree> ctx;
     std::unique_ptr<SSL, SslFree> ssl;
     BIO* in = nullptr;  // owned by ssl
@@ -93,7 +97,8 @@ bool TTlsLayer::Begin(const TTlsSettings& settings, const std::string& serverNam
 
     s->ssl.reset(SSL_new(s->ctx.get()));
     s->in = BIO_new(BIO_s_mem());
-    s->out = BIO_new(BIO_s_mem());
+    s->sinkMethod = NewStringSinkMethod();
+    s->out = NewStringSink(s->sinkMethod.get(), &output_);
     if (!s->ssl || !s->in || !s->out) {
         BIO_free(s->in);
         BIO_free(s->out);
@@ -120,7 +125,6 @@ TTlsLayer::TProgress TTlsLayer::Handshake()
         return TProgress::Done;
     ERR_clear_error();
     int r = SSL_do_handshake(session_->ssl.get());
-    TakeOutput();
     if (r == 1) {
         if (!CheckPin())
             return TProgress::Failed;
@@ -193,7 +197,6 @@ int TTlsLayer::Read(char* buffer, int count)
     ERR_clear_error();
     int r = SSL_read(session_->ssl.get(), buffer, count);
     // Reading may answer the peer (a key update, for one).
-    TakeOutput();
     if (r > 0)
         return r;
     switch (SSL_get_error(session_->ssl.get(), r)) {
@@ -223,7 +226,6 @@ bool TTlsLayer::Write(const char* bytes, std::size_t count)
         bytes += r;
         count -= static_cast<std::size_t>(r);
     }
-    TakeOutput();
     return true;
 }
 
@@ -234,14 +236,6 @@ void TTlsLayer::Shutdown()
     ERR_clear_error();
     SSL_shutdown(session_->ssl.get());
     ERR_clear_error();
-    TakeOutput();
-}
-
-void TTlsLayer::TakeOutput()
-{
-    char chunk[16 * 1024];
-    for (int n; (n = BIO_read(session_->out, chunk, sizeof chunk)) > 0;)
-        output_.append(chunk, static_cast<std::size_t>(n));
 }
 
 std::string TTlsLayer::Description() const

@@ -78,7 +78,6 @@ private:
     // The reason a handshake step failed, from the verification result and
     // the library's error queue.
     void FailFromLibrary(TTlsFailure otherwise, const char* what);
-    void TakeOutput();
 
     std::unique_ptr<Session> session_;
     std::string pin_;

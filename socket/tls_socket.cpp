@@ -8,8 +8,9 @@
 using namespace winsock;
 
 namespace {
-// The most plain text one TLS record carries.
-constexpr std::size_t kRecordPlain = 16 * 1024;
+// Small sends are gathered up to this much plain text, sealed as a few
+// records that go to the sockets library in one send.
+constexpr std::size_t kRecordPlain = 64 * 1024;
 // A send this large is encrypted straight from the caller's bytes.
 constexpr std::size_t kDirectWrite = 64 * 1024;
 // A record with its header and tag fits one receive.

@@ -1,6 +1,8 @@
 // The four part writers and their encoders, byte for byte on the wire.
 #include "mail_fixture.h"
 
+#include "mail/encoding_steps.h"
+
 #include <QByteArray>
 
 #include <algorithm>
@@ -99,6 +101,7 @@ const std::string k58 = BinaryBytes(58, 3);
 const std::string k4000 = BinaryBytes(4000, 4);
 const std::string k4560 = BinaryBytes(4560, 5); // two whole blocks
 const std::string k4562 = BinaryBytes(4562, 6);
+const std::string k66127 = BinaryBytes(66127, 7); // more blocks than one read takes
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, Base64Files,
@@ -109,8 +112,25 @@ INSTANTIATE_TEST_SUITE_P(
                       Base64Case{"58", k58, ReferenceBase64Lines(k58), {"57", "58"}},
                       Base64Case{"4000", k4000, ReferenceBase64Lines(k4000), Steps(70, 4000)},
                       Base64Case{"4560", k4560, ReferenceBase64Lines(k4560), Steps(80, 4560)},
-                      Base64Case{"4562", k4562, ReferenceBase64Lines(k4562), Steps(80, 4562)}),
+                      Base64Case{"4562", k4562, ReferenceBase64Lines(k4562), Steps(80, 4562)},
+                      Base64Case{"66127", k66127, ReferenceBase64Lines(k66127), Steps(1160, 66127)}),
     [](const auto& info) { return "size_" + info.param.label; });
+
+// Every run length the group encoder may split into vector steps, a tail
+// and a step that overlaps the one before; each input sits alone in its
+// allocation, so that a read past it shows under the address sanitizer.
+TEST(Base64Groups, AnyNumberOfGroupsMatchesAnIndependentEncoder)
+{
+    for (std::size_t groups = 0; groups <= 80; ++groups) {
+        const std::string bytes = BinaryBytes(3 * groups, static_cast<unsigned>(groups));
+        const std::vector<unsigned char> in(bytes.begin(), bytes.end());
+        std::string out(4 * groups, '?');
+        char* end = mailenc::Base64Groups(in.data(), groups, out.data());
+        EXPECT_EQ(end, out.data() + out.size()) << groups << " groups";
+        const QByteArray want = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64();
+        EXPECT_EQ(out, std::string(want.constData(), static_cast<std::size_t>(want.size()))) << groups << " groups";
+    }
+}
 
 TEST_F(WriterTest, Base64LastLineHoldsTheRestWithPadding)
 {

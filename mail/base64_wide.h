@@ -1,0 +1,14 @@
+// Base64 of many 3-byte groups at once with the processor's vector unit,
+// where it has one; the caller encodes what is left.
+#pragma once
+
+#include <cstddef>
+
+namespace mailenc {
+
+// Encodes the `groups` groups at `in` into `out` (4 characters each) and
+// returns how many it did: all of them, or 0 without a vector unit or for
+// fewer than 10 groups. Reads no byte outside the groups.
+std::size_t Base64WideGroups(const unsigned char* in, std::size_t groups, char* out);
+
+} // namespace mailenc
