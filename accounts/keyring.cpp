@@ -1,6 +1,6 @@
 #include "accounts/keyring.h"
 
-#include <libsecret/secret.h>
+#include "accounts/secret_library.h"
 
 #include <cstring>
 
@@ -23,11 +23,20 @@ const SecretSchema* Schema()
     return &schema;
 }
 
-std::string Taken(GError* error)
+std::string Taken(const TSecretLibrary& library, GError* error)
 {
     std::string text = error && error->message ? error->message : "unknown failure";
-    g_clear_error(&error);
+    if (error)
+        library.ErrorFree(error);
     return "the Secret Service: " + text;
+}
+
+// Without libsecret the keyring is not available, as without a service.
+bool Usable(const TSecretLibrary& library, std::string& error)
+{
+    if (!library.Loaded())
+        error = "the Secret Service: " + library.Error;
+    return library.Loaded();
 }
 
 } // namespace
@@ -37,13 +46,16 @@ bool LookupKeyringSecret(const std::string& account, TSecret& secret, std::strin
     secret.Clear();
     if (missing)
         *missing = false;
+    const TSecretLibrary& library = SecretLibrary();
+    if (!Usable(library, error))
+        return false;
     GError* failure = nullptr;
-    gchar* found = secret_password_lookup_sync(Schema(), nullptr, &failure, "application", "skrivo", "account",
-                                               account.c_str(), nullptr);
+    gchar* found = library.PasswordLookupSync(Schema(), nullptr, &failure, "application", "skrivo", "account",
+                                              account.c_str(), nullptr);
     if (failure) {
         if (found)
-            secret_password_free(found);
-        error = Taken(failure);
+            library.PasswordFree(found);
+        error = Taken(library, failure);
         return false;
     }
     if (!found) {
@@ -55,7 +67,7 @@ bool LookupKeyringSecret(const std::string& account, TSecret& secret, std::strin
     }
     secret.Append(std::string_view(found, std::strlen(found)));
     // Wipes as it frees.
-    secret_password_free(found);
+    library.PasswordFree(found);
     if (secret.Empty()) {
         error = "the Secret Service holds an empty secret for account \"" + account + "\"";
         return false;
@@ -65,13 +77,16 @@ bool LookupKeyringSecret(const std::string& account, TSecret& secret, std::strin
 
 bool StoreKeyringSecret(const std::string& account, const TSecret& secret, std::string& error)
 {
+    const TSecretLibrary& library = SecretLibrary();
+    if (!Usable(library, error))
+        return false;
     GError* failure = nullptr;
     const std::string label = "skrivo: account " + account;
-    const gboolean stored = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                       secret.CStr(), nullptr, &failure, "application", "skrivo",
-                                                       "account", account.c_str(), nullptr);
+    const gboolean stored = library.PasswordStoreSync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                      secret.CStr(), nullptr, &failure, "application", "skrivo",
+                                                      "account", account.c_str(), nullptr);
     if (!stored || failure) {
-        error = Taken(failure);
+        error = Taken(library, failure);
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 // Where secrets come from, and how the memory that holds them is kept.
 #include "accounts/account_book.h"
 #include "accounts/keyring.h"
+#include "accounts/secret_library.h"
 #include "mail/no_dump.h"
 #include "accounts/secret_source.h"
 #include "child_process.h"
@@ -185,6 +186,25 @@ TEST(SecretSources, APrivateFileOrADescriptor)
     close(fds[0]);
     EXPECT_FALSE(FetchSecret(fromFd, secret, error));
     EXPECT_NE(error.find("descriptor " + std::to_string(fds[0]) + ": Bad file descriptor"), std::string::npos) << error;
+}
+
+TEST(SecretSources, TheKeyringLibraryIsLoadedWhenFirstAsked)
+{
+    struct Case {
+        const char* soname;
+        const char* error; // empty when it loads
+    } const cases[] = {
+        {"libsecret-1.so.0", ""},
+        {"libsecret-absent.so.0", "libsecret is not installed (libsecret-absent.so.0: cannot open shared object file"},
+        {"libc.so.6", "libc.so.6 lacks secret_password_lookup_sync"},
+    };
+    for (const Case& c : cases) {
+        const TSecretLibrary library(c.soname);
+        EXPECT_EQ(library.Loaded(), *c.error == '\0') << c.soname;
+        EXPECT_EQ(library.Error.rfind(c.error, 0), 0u) << c.soname << ": " << library.Error;
+        EXPECT_EQ(library.PasswordLookupSync != nullptr, library.Loaded()) << c.soname;
+        EXPECT_EQ(library.ErrorFree != nullptr, library.Loaded()) << c.soname;
+    }
 }
 
 TEST(SecretSources, TheDesktopsSecretService)
