@@ -1,6 +1,7 @@
 #include "cli/media_type.h"
 
 #include "mail/attachment_info.h"
+#include "mail/file_reader.h"
 #include "mail/latin1.h"
 
 #include <QByteArray>
@@ -9,7 +10,6 @@
 #include <QMimeType>
 
 #include <cstring>
-#include <fstream>
 
 namespace {
 
@@ -64,12 +64,13 @@ private:
 
 std::string CharsetOfFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
+    TFileReader file(path);
     CharsetScan scan;
     char block[65536];
-    while (file) {
-        file.read(block, sizeof block);
-        scan.Feed(block, static_cast<std::size_t>(file.gcount()));
+    for (bool more = file.IsOpen(); more;) {
+        const std::size_t n = file.Read(block, sizeof block);
+        scan.Feed(block, n);
+        more = n == sizeof block;
     }
     return scan.Result();
 }

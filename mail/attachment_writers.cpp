@@ -4,6 +4,7 @@
 #include "mail/charset.h"
 #include "mail/encoding_steps.h"
 #include "mail/file_name.h"
+#include "mail/file_reader.h"
 #include "mail/line_limit.h"
 #include "mail/message_writer.h"
 #include "mail/writer_support.h"
@@ -11,8 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 using mailwriter::Quoted;
@@ -157,26 +156,23 @@ bool IsTextType(const std::string& contentType)
 
 // A directory opens on this system but cannot be read; it counts as a file
 // that cannot be opened, so no line of its part goes out.
-bool OpenAttachment(const std::string& path, std::ifstream& file)
+bool OpenAttachment(const std::string& path, TFileReader& file)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
+    if (IsDirectory(path))
         return false;
-    file.open(path, std::ios::binary);
-    return file.is_open();
+    return file.Open(path);
 }
 
-// Reads up to `count` bytes; returns how many arrived. Through the stream,
-// so that a read error sets badbit instead of escaping as an exception.
-std::size_t ReadSome(std::ifstream& file, char* buffer, std::size_t count)
+// Reads up to `count` bytes; returns how many arrived. A read error is
+// told by file.Bad().
+std::size_t ReadSome(TFileReader& file, char* buffer, std::size_t count)
 {
-    file.read(buffer, static_cast<std::streamsize>(count));
-    return static_cast<std::size_t>(file.gcount());
+    return file.Read(buffer, count);
 }
 
 } // namespace
 
-bool TMessageWriter::BeginPart(const TAttachmentInfo& part, const TPartKind& kind, std::ifstream& file)
+bool TMessageWriter::BeginPart(const TAttachmentInfo& part, const TPartKind& kind, TFileReader& file)
 {
     sink_.Info(skAttachmentName, part.Path);
     if (!OpenAttachment(part.Path, file))
@@ -202,20 +198,18 @@ bool TMessageWriter::BeginPart(const TAttachmentInfo& part, const TPartKind& kin
 
 bool TMessageWriter::WriteBase64Part(const TAttachmentInfo& part)
 {
-    std::ifstream file;
+    TFileReader file;
     if (!BeginPart(part, {"Content-Transfer-Encoding: base64", false}, file))
         return false;
 
-    file.seekg(0, std::ios::end);
-    const std::streamoff end = file.tellg();
-    file.seekg(0, std::ios::beg);
-    if (end < 0 || !file)
+    const std::int64_t end = file.Size();
+    if (end < 0)
         return false;
     const auto size = static_cast<std::uint64_t>(end);
     ReportCount(sink_, skAttachmentSize, size);
 
     // Whole blocks are read a run at a time: one read of the file, not one
-    // per block through the stream's small buffer.
+    // per block.
     std::vector<unsigned char> run(kBase64Run * kBase64Block);
     unsigned char* in = run.data();
     char* bytes = reinterpret_cast<char*>(in);
@@ -287,7 +281,7 @@ bool TMessageWriter::WriteBase64Part(const TAttachmentInfo& part)
 
 bool TMessageWriter::WriteQuotedPrintablePart(const TAttachmentInfo& part)
 {
-    std::ifstream file;
+    TFileReader file;
     if (!BeginPart(part, {"Content-Transfer-Encoding: Quoted-Printable", false}, file))
         return false;
     // Text keeps its line breaks; any other type is octets, line ends too.
@@ -298,7 +292,7 @@ bool TMessageWriter::WriteQuotedPrintablePart(const TAttachmentInfo& part)
         if (sink_.Stopped())
             return true;
         const std::size_t n = ReadSome(file, block, kQpBlock);
-        if (file.bad())
+        if (file.Bad())
             return false;
         if (n > 0 && text)
             EncodeQuotedPrintableText(block, n);
@@ -318,7 +312,7 @@ bool TMessageWriter::WriteTextPart(const TAttachmentInfo& part)
 {
     if (sink_.Stopped())
         return true;
-    std::ifstream file;
+    TFileReader file;
     if (!BeginPart(part, {"", false}, file))
         return false;
 
@@ -345,7 +339,7 @@ bool TMessageWriter::WriteTextPart(const TAttachmentInfo& part)
         if (at == have) {
             have = ReadSome(file, block, kTextBlock);
             at = 0;
-            if (file.bad())
+            if (file.Bad())
                 return false;
         }
         const int c = at < have ? static_cast<unsigned char>(block[at++]) : -1;
@@ -379,7 +373,7 @@ bool TMessageWriter::WriteTextPart(const TAttachmentInfo& part)
 // application/octet-stream.
 bool TMessageWriter::WriteUUEncodedPart(const TAttachmentInfo& part)
 {
-    std::ifstream file;
+    TFileReader file;
     if (!BeginPart(part, {"", true}, file))
         return false;
     sink_.Line(std::string(61, '='));
@@ -389,7 +383,7 @@ bool TMessageWriter::WriteUUEncodedPart(const TAttachmentInfo& part)
     char block[kUUBlock];
     for (;;) {
         const std::size_t n = ReadSome(file, block, kUUBlock);
-        if (file.bad())
+        if (file.Bad())
             return false;
         if (n > 0)
             UUEncodeBlock(block, static_cast<std::int32_t>(n));

@@ -2,9 +2,23 @@
 
 #include <algorithm>
 #include <cctype>
-#include <sstream>
+#include <string_view>
 
 namespace {
+
+// The blank-separated words of a line, blanks as the C locale has them.
+// (No string stream: its first use builds the C++ library's whole locale.)
+std::vector<std::string> Words(std::string_view line)
+{
+    constexpr std::string_view kBlanks = " \t\n\v\f\r";
+    std::vector<std::string> words;
+    for (std::size_t at = line.find_first_not_of(kBlanks); at != std::string_view::npos;) {
+        const std::size_t end = std::min(line.find_first_of(kBlanks, at), line.size());
+        words.emplace_back(line.substr(at, end - at));
+        at = line.find_first_not_of(kBlanks, end);
+    }
+    return words;
+}
 
 std::string Upper(std::string text)
 {
@@ -67,10 +81,8 @@ void TCapabilities::TakeLine(const std::string& line, bool first)
     Known = true;
     if (first || line.size() <= 4)
         return;
-    std::istringstream words(line.substr(4));
-    std::string keyword;
-    words >> keyword;
-    keyword = Upper(keyword);
+    std::vector<std::string> words = Words(std::string_view(line).substr(4));
+    std::string keyword = words.empty() ? std::string() : Upper(words.front());
     std::vector<std::string> params;
     // Old servers write "AUTH=LOGIN PLAIN".
     if (auto eq = keyword.find('='); eq != std::string::npos) {
@@ -78,8 +90,8 @@ void TCapabilities::TakeLine(const std::string& line, bool first)
             params.push_back(keyword.substr(eq + 1));
         keyword.erase(eq);
     }
-    for (std::string p; words >> p;)
-        params.push_back(p);
+    for (std::size_t i = 1; i < words.size(); ++i)
+        params.push_back(std::move(words[i]));
     for (const TCapabilityRow& row : kRows)
         if (keyword == row.keyword) {
             row.take(*this, params);

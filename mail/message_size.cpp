@@ -1,6 +1,6 @@
 #include "mail/message_size.h"
 
-#include <filesystem>
+#include "mail/file_reader.h"
 
 namespace {
 
@@ -10,13 +10,6 @@ std::uint64_t LinesSize(const TStrings& lines)
     for (int i = 0; i < lines.Count(); ++i)
         n += lines[i].size() + 2;
     return n;
-}
-
-std::uint64_t FileSize(const std::string& path)
-{
-    std::error_code ec;
-    const std::uintmax_t n = std::filesystem::file_size(path, ec);
-    return ec ? 0 : static_cast<std::uint64_t>(n);
 }
 
 } // namespace
@@ -33,7 +26,7 @@ std::uint64_t EstimateMessageSize(const TStrings& text, const TStrings& headers,
     std::uint64_t size = LinesSize(text) + LinesSize(headers) + subject.size();
     for (int i = 1; i <= attachments.Count(); ++i) {
         const TAttachmentInfo* record = i <= kAttachmentSlots ? slots[i].get() : nullptr;
-        const std::uint64_t n = FileSize(record ? record->Path : attachments[i - 1]);
+        const std::uint64_t n = RegularFileSize(record ? record->Path : attachments[i - 1]);
         // Without a record, or asked for, the part is base64; what the
         // writer picks by looking at the file is at least the file.
         const bool base64 = !record || record->Encoding == aeBase64;

@@ -3,6 +3,7 @@
 // every line start gets dot transparency and every line end is CR LF.
 #include "mail/message_writer.h"
 #include "mail/Inetmail.h"
+#include "mail/file_reader.h"
 #include "mail/line_limit.h"
 #include "mail/writer_support.h"
 
@@ -15,9 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 
 using mailwriter::BlankLineBreaks;
@@ -119,13 +118,13 @@ bool BreaksSmtpLines(std::string_view text)
 
 bool HoldsZeroByte(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
+    TFileReader file(path);
     char block[kScanBlock];
-    while (file) {
-        file.read(block, sizeof block);
-        const auto n = static_cast<std::size_t>(file.gcount());
+    for (bool more = file.IsOpen(); more;) {
+        const std::size_t n = file.Read(block, sizeof block);
         if (std::memchr(block, 0, n))
             return true;
+        more = n == sizeof block;
     }
     return false;
 }
@@ -220,11 +219,10 @@ std::string NewMessageId(const std::string& host)
 // file.
 TAttachmentEncoding TMessageWriter::DetectEncoding(const std::string& path)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
+    if (IsDirectory(path))
         return aeBase64;
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open())
+    TFileReader file(path);
+    if (!file.IsOpen())
         return aeBase64;
     std::uint64_t total = 0;
     std::uint64_t low = 0;  // 32 or less, or "="
@@ -235,8 +233,7 @@ TAttachmentEncoding TMessageWriter::DetectEncoding(const std::string& path)
     bool textWouldChange = false;
     char block[kScanBlock];
     for (;;) {
-        file.read(block, sizeof block);
-        const auto n = static_cast<std::size_t>(file.gcount());
+        const std::size_t n = file.Read(block, sizeof block);
         for (std::size_t i = 0; i < n; ++i) {
             const auto b = static_cast<unsigned char>(block[i]);
             if (b <= 32 || b == '=')

@@ -11,7 +11,6 @@
 #include "platform/classes.h"
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -19,6 +18,8 @@ using TSkrivoEvent = std::function<void(TObject* Sender, std::string& data)>;
 
 // The component's message, read where each step comes: a feed handler may
 // change it meanwhile.
+class TFileReader;
+
 struct TMessageContent {
     const std::string& FromName;
     const std::string& FromAddress;
@@ -97,7 +98,7 @@ private:
     // The prologue every part writer shares: the part's name event, its file
     // opened, its boundary and header lines. False when the file cannot be
     // opened.
-    bool BeginPart(const TAttachmentInfo& part, const TPartKind& kind, std::ifstream& file);
+    bool BeginPart(const TAttachmentInfo& part, const TPartKind& kind, TFileReader& file);
     bool WriteHeaderBlock(const TMessageContent& message);
     void WriteTextPartHeader();
     void WriteFedData(const TMessageContent& message);

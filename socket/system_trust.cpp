@@ -2,8 +2,10 @@
 
 #include <openssl/x509.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,21 @@ bool IsHashedName(std::string_view name)
     return true;
 }
 
+// The folders and files are looked at with the system's calls, not
+// std::filesystem, whose pages a send would otherwise map for this alone.
+bool HoldsHashedName(const std::string& folder)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir))
+        if ((found = IsHashedName(entry->d_name)))
+            break;
+    closedir(dir);
+    return found;
+}
+
 // True when one of the folders (a list as OpenSSL takes it) holds a
 // hashed name.
 bool AnyHashedFolder(const std::string& list)
@@ -33,11 +50,8 @@ bool AnyHashedFolder(const std::string& list)
         std::size_t end = list.find(':', at);
         if (end == std::string::npos)
             end = list.size();
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(list.substr(at, end - at), ec), last; !ec && it != last;
-             it.increment(ec))
-            if (IsHashedName(it->path().filename().native()))
-                return true;
+        if (HoldsHashedName(list.substr(at, end - at)))
+            return true;
         at = end + 1;
     }
     return false;
@@ -47,8 +61,10 @@ bool AnyHashedFolder(const std::string& list)
 // environment often names it), whose certificates the folder holds too.
 bool IsDefaultBundle(const char* file)
 {
-    std::error_code ec;
-    return std::filesystem::equivalent(file, X509_get_default_cert_file(), ec) && !ec;
+    struct stat a {};
+    struct stat b {};
+    return stat(file, &a) == 0 && stat(X509_get_default_cert_file(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 } // namespace

@@ -36,6 +36,13 @@ TEST(Capabilities, EveryRowIsReadFromItsLine)
     EXPECT_TRUE(c.AuthMechanisms.empty());
 }
 
+TEST(Capabilities, WordsAreSplitAtRunsOfAnyBlank)
+{
+    TCapabilities c = Take({"250-relay", "250-\tAUTH  PLAIN\t\tLOGIN \v", "250 SIZE\f42\r"});
+    EXPECT_EQ(c.AuthMechanisms, (std::vector<std::string>{"PLAIN", "LOGIN"}));
+    EXPECT_EQ(c.SizeLimit, 42u);
+}
+
 TEST(Capabilities, TheGreetingLineAndUnknownOrMalformedLinesOfferNothing)
 {
     struct Case {
