@@ -11,7 +11,7 @@ std::size_t WriteBuffer::appendSlow(const char* bytes, std::size_t count)
     if (count == 0)
         return 0;
     if (!storage_)
-        storage_ = std::make_unique<char[]>(kCapacity);
+        storage_ = std::make_unique_for_overwrite<char[]>(kCapacity);
     if (tail_ + count > kCapacity) {
         std::memmove(storage_.get(), storage_.get() + head_, size());
         tail_ -= head_;
