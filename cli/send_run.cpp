@@ -91,7 +91,12 @@ private:
             // The component's own name rule knows no "/"; give the name.
             info->Name = AttachmentName(a.path, charset);
             info->Encoding = a.encoding;
-            info->ContentType = a.type.empty() ? MediaTypeOf(a.path) : a.type;
+            // A uuencoded part is always application/octet-stream: no need
+            // to ask the MIME database, the costliest step before sending.
+            if (!a.type.empty())
+                info->ContentType = a.type;
+            else if (a.encoding != aeUUEncode)
+                info->ContentType = MediaTypeOf(a.path);
             info->Path = a.path;
             mail_.AttachmentInfo[static_cast<int>(i) + 1] = std::move(info);
         }
