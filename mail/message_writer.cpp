@@ -224,8 +224,10 @@ std::string NewMessageId(const std::string& host)
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-    return "<" + std::to_string(micros) + "." + std::to_string(pid) + "." + std::to_string(++counter) + "@" +
-           host + ">";
+    std::string id = "<";
+    id.append(std::to_string(micros)).append(".").append(std::to_string(pid)).append(".");
+    id.append(std::to_string(++counter)).append("@").append(host).append(">");
+    return id;
 }
 
 } // namespace
