@@ -170,10 +170,30 @@ std::string OriginationDate(std::time_t now)
     localtime_r(&now, &t);
     const long offset = t.tm_gmtoff / 60;
     const long absOffset = offset < 0 ? -offset : offset;
-    char text[64];
-    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", kDays[t.tm_wday % 7],
-                  t.tm_mday, kMonths[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec,
-                  offset < 0 ? '-' : '+', absOffset / 60, absOffset % 60);
+    // Put together by hand: formatting it costs more than the rest of a
+    // small message's header.
+    std::string text;
+    text.reserve(32);
+    auto digits = [&text](long value, int width) {
+        char d[8];
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            d[i] = static_cast<char>('0' + value % 10);
+        text.append(d, static_cast<std::size_t>(width));
+    };
+    text.append(kDays[t.tm_wday % 7]).append(", ");
+    digits(t.tm_mday, 2);
+    text.append(" ").append(kMonths[t.tm_mon % 12]).append(" ");
+    digits(t.tm_year + 1900, 4);
+    text += ' ';
+    digits(t.tm_hour, 2);
+    text += ':';
+    digits(t.tm_min, 2);
+    text += ':';
+    digits(t.tm_sec, 2);
+    text += ' ';
+    text += offset < 0 ? '-' : '+';
+    digits(absOffset / 60, 2);
+    digits(absOffset % 60, 2);
     return text;
 }
 
@@ -203,8 +223,10 @@ std::string NewMessageId(const std::string& host)
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-    return "<" + std::to_string(micros) + "." + std::to_string(pid) + "." + std::to_string(++counter) + "@" +
-           host + ">";
+    std::string id = "<";
+    id.append(std::to_string(micros)).append(".").append(std::to_string(pid)).append(".");
+    id.append(std::to_string(++counter)).append("@").append(host).append(">");
+    return id;
 }
 
 } // namespace

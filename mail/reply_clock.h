@@ -24,9 +24,13 @@ public:
 private:
     void Tick();
     void Arm(std::int64_t ms);
+    void Disarm();
 
     std::function<void()> expired_;
     HWND window_ = 0;
     bool running_ = false;
+    bool armed_ = false;
     std::chrono::steady_clock::time_point deadline_;
+    // When the timer, while armed, next ticks.
+    std::chrono::steady_clock::time_point tickAt_;
 };

@@ -11,6 +11,14 @@
 
 namespace {
 
+// Before each call whose failure is read from the queue. Clearing an empty
+// queue still walks all its slots, and that is paid on every read and write.
+void ClearErrors()
+{
+    if (ERR_peek_error() != 0)
+        ERR_clear_error();
+}
+
 // The library's own text for the oldest error in its queue, which it empties.
 std::string LibraryReason()
 {
@@ -20,7 +28,7 @@ std::string LibraryReason()
         const char* reason = ERR_reason_error_string(e);
         text = reason ? reason : "error " + std::to_string(ERR_GET_REASON(e));
     }
-    ERR_clear_error();
+    ClearErrors();
     return text;
 }
 
@@ -65,7 +73,7 @@ TTlsLayer::~TTlsLayer() = default;
 
 bool TTlsLayer::Begin(const TTlsSettings& settings, const std::string& serverName)
 {
-    ERR_clear_error();
+    ClearErrors();
     auto s = std::make_unique<Session>();
     s->serverName = serverName;
     s->skipVerify = settings.SkipVerify;
@@ -123,7 +131,7 @@ TTlsLayer::TProgress TTlsLayer::Handshake()
         return TProgress::Failed;
     if (established_)
         return TProgress::Done;
-    ERR_clear_error();
+    ClearErrors();
     int r = SSL_do_handshake(session_->ssl.get());
     if (r == 1) {
         if (!CheckPin())
@@ -194,7 +202,7 @@ int TTlsLayer::Read(char* buffer, int count)
 {
     if (!established_ || count <= 0)
         return failure_ != TTlsFailure::None ? kFailed : kWantMore;
-    ERR_clear_error();
+    ClearErrors();
     int r = SSL_read(session_->ssl.get(), buffer, count);
     // Reading may answer the peer (a key update, for one).
     if (r > 0)
@@ -217,7 +225,7 @@ bool TTlsLayer::Write(const char* bytes, std::size_t count)
         return false;
     while (count > 0) {
         int n = static_cast<int>(std::min<std::size_t>(count, INT_MAX));
-        ERR_clear_error();
+        ClearErrors();
         int r = SSL_write(session_->ssl.get(), bytes, n);
         if (r <= 0) {
             FailFromLibrary(TTlsFailure::Session, nullptr);
@@ -233,9 +241,9 @@ void TTlsLayer::Shutdown()
 {
     if (!session_)
         return;
-    ERR_clear_error();
+    ClearErrors();
     SSL_shutdown(session_->ssl.get());
-    ERR_clear_error();
+    ClearErrors();
 }
 
 std::string TTlsLayer::Description() const

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <ctime>
 #include <set>
 
 using ::testing::ElementsAre;
@@ -155,6 +157,40 @@ TEST_F(MessageTest, EmptyMessageIsTheHeaderBlockAlone)
     EXPECT_THAT(Wire(), Not(HasSubstr("not-read")));
     EXPECT_FALSE(mail_.InData());
     EXPECT_TRUE(Events().empty());
+}
+
+// The Date line is the moment of writing in the local zone, half-hour
+// zones and zones west of Greenwich included.
+TEST_F(MessageTest, DateIsTheMomentOfWritingInTheLocalZone)
+{
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved ? saved : "";
+    for (const char* zone : {"UTC0", "IST-5:30", "NST3:30", "PST8"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        Wire().clear();
+        const std::time_t first = std::time(nullptr);
+        mail_.WriteMessage();
+        const std::time_t last = std::time(nullptr);
+        std::set<std::string> moments;
+        for (std::time_t t = first; t <= last; ++t) {
+            std::tm local{};
+            localtime_r(&t, &local);
+            char text[64];
+            std::strftime(text, sizeof text, "Date: %a, %d %b %Y %H:%M:%S %z", &local); // C locale
+            moments.insert(text);
+        }
+        std::string date;
+        for (const std::string& line : WireLines(Wire()))
+            if (line.rfind("Date: ", 0) == 0)
+                date = line;
+        EXPECT_EQ(moments.count(date), 1u) << zone << ": " << date;
+    }
+    if (saved)
+        setenv("TZ", before.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(MessageTest, EmptySenderNameLeavesTwoBlanks)
