@@ -168,6 +168,13 @@ std::int32_t TVelkSocket::TlsReceive(char* Buffer, std::int32_t Count)
     }
     char cipher[kCipherChunk];
     for (int i = 0; i < kPullsPerRead; ++i) {
+        // With nothing new fed, the library has nothing to open, and asking
+        // it costs as much as a read that finds a record.
+        if (!tls_->HasInput() && !tls_->Failed() && !tls_->PeerEnded()) {
+            if (!TlsPullOnce(cipher, sizeof cipher))
+                return 0;
+            continue;
+        }
         int n = tls_->Read(Buffer, Count);
         if (!TlsFlush())
             return 0;
@@ -192,16 +199,22 @@ std::int32_t TVelkSocket::TlsReceive(char* Buffer, std::int32_t Count)
             LastError = 0;
             return 0;
         }
-        int r = winsock_entry::recv()(SocketHandle, cipher, sizeof cipher, 0);
-        if (r > 0) {
-            tls_->Feed(cipher, static_cast<std::size_t>(r));
-            continue;
-        }
-        if (r == SOCKET_ERROR)
-            RecordLibraryError();
-        return 0;
+        if (!TlsPullOnce(cipher, sizeof cipher))
+            return 0;
     }
     return 0;
+}
+
+bool TVelkSocket::TlsPullOnce(char* cipher, int size)
+{
+    int r = winsock_entry::recv()(SocketHandle, cipher, size, 0);
+    if (r > 0) {
+        tls_->Feed(cipher, static_cast<std::size_t>(r));
+        return true;
+    }
+    if (r == SOCKET_ERROR)
+        RecordLibraryError();
+    return false;
 }
 
 bool TVelkSocket::TlsSeal()
