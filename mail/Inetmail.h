@@ -229,6 +229,8 @@ private:
     std::string versionStore_;
     std::string sendScratch_;
     std::string traceScratch_;
+    // Bytes the send loops took since they last pumped the messages.
+    std::size_t unpumped_ = 0;
     TSendStage stage_ = TSendStage::Idle;
     TNestingGuard nesting_{[this] { PostMessage(WindowHandle, WM_MAIL_DONE, 0, 0); }};
     TReplyClock replyClock_{[this] { ReplyTimedOut(); }};

@@ -10,6 +10,10 @@ constexpr std::int32_t kReceiveSize = 2048;
 // A stalled send waits this long at most for the socket before it looks at
 // the messages again.
 constexpr int kStallWaitMs = 5;
+// A send that goes on looks at the messages once per this many bytes: a
+// base64 line is 78 bytes, and asking the pump on every one costs more than
+// encoding it.
+constexpr std::size_t kPumpBytes = 4096;
 } // namespace
 
 void Skrivo::DoMailInfo(SkrivoInfo info, const std::string& addinfo)
@@ -102,14 +106,17 @@ void Skrivo::SendLoop(const char* bytes, std::size_t length)
     // The clock is read only while the socket takes nothing.
     std::chrono::steady_clock::time_point stallStart;
     while (sent < length) {
-        if (stalled)
+        if (stalled) {
             WaitMessage(kStallWaitMs);
-        else
+        } else if (unpumped_ >= kPumpBytes) {
+            unpumped_ = 0;
             ProcessMessages();
+        }
         if (Stopped())
             return;
         std::int32_t n = SendBuf(bytes + sent, static_cast<std::int32_t>(std::min<std::size_t>(length - sent, 1 << 30)));
         sent += static_cast<std::size_t>(n);
+        unpumped_ += static_cast<std::size_t>(n);
         if (CheckError())
             return;
         if (n > 0) {
