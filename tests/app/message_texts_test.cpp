@@ -1,17 +1,11 @@
 // A message's charset from every one of its texts, and its lines in it.
 #include "app/message_texts.h"
 
+#include "string_list.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-
-TStrings Lines(std::initializer_list<const char*> lines)
-{
-    TStrings t;
-    for (const char* l : lines)
-        t.Add(l);
-    return t;
-}
 
 TEST(MessageTextsTest, OneCharacterBeyondLatin1AnywhereMakesTheMessageUtf8)
 {
@@ -23,12 +17,12 @@ TEST(MessageTextsTest, OneCharacterBeyondLatin1AnywhereMakesTheMessageUtf8)
         std::vector<std::string> sent; // the lines as handed to the component
     };
     const Case cases[] = {
-        {"Ann", "Hi", Lines({"plain", "text"}), "ISO-8859-1", {"plain", "text"}},
-        {"J\xC3\xB6rg", "Gr\xC3\xBC\xC3\x9F" "e", Lines({"Sch\xC3\xB6n"}), "ISO-8859-1", {"Sch\xF6n"}},
+        {"Ann", "Hi", StringList({"plain", "text"}), "ISO-8859-1", {"plain", "text"}},
+        {"J\xC3\xB6rg", "Gr\xC3\xBC\xC3\x9F" "e", StringList({"Sch\xC3\xB6n"}), "ISO-8859-1", {"Sch\xF6n"}},
         // Only the last line is beyond ISO-8859-1: every line stays UTF-8.
-        {"J\xC3\xB6rg", "Hi", Lines({"Sch\xC3\xB6n", "5 \xE2\x82\xAC"}), "UTF-8", {"Sch\xC3\xB6n", "5 \xE2\x82\xAC"}},
-        {"\xCE\xA3\xCF\x89", "Hi", Lines({"Sch\xC3\xB6n"}), "UTF-8", {"Sch\xC3\xB6n"}},
-        {"Ann", "", Lines({}), "ISO-8859-1", {}},
+        {"J\xC3\xB6rg", "Hi", StringList({"Sch\xC3\xB6n", "5 \xE2\x82\xAC"}), "UTF-8", {"Sch\xC3\xB6n", "5 \xE2\x82\xAC"}},
+        {"\xCE\xA3\xCF\x89", "Hi", StringList({"Sch\xC3\xB6n"}), "UTF-8", {"Sch\xC3\xB6n"}},
+        {"Ann", "", StringList({}), "ISO-8859-1", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

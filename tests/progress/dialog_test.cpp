@@ -3,17 +3,11 @@
 #include "progress_fixture.h"
 #include "pump.h"
 
+#include "string_list.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-
-TStrings Lines(std::initializer_list<const char*> lines)
-{
-    TStrings l;
-    for (const char* s : lines)
-        l.Add(s);
-    return l;
-}
 
 std::vector<std::string> Of(const TStrings& l)
 {
@@ -83,7 +77,7 @@ TEST(Dialog, ListWritersCopyAndNoListLeavesTheListAlone)
     for (const auto& l : lists) {
         SCOPED_TRACE(l.name);
         SkrivoDialog d(nullptr);
-        TStrings mine = Lines({"one", "two"});
+        TStrings mine = StringList({"one", "two"});
         (d.*l.write)(&mine);
         mine.Add("three");
         mine.Delete(0);
@@ -119,7 +113,7 @@ TEST(Dialog, ExecuteHandsItsSettingsToTheWindowAndTheMailComponent)
     dialog.OnSkrivoFeedData = [&](TObject*, std::string&) { ++fed; };
     int setups = 0;
     dialog.OnSetupNextMessage = [&](TObject*) { ++setups; };
-    dialog.SetLanguageStrings(Lines({"L1", "L2", "L3", "L4", "L5", "L6"}));
+    dialog.SetLanguageStrings(StringList({"L1", "L2", "L3", "L4", "L5", "L6"}));
 
     bool ran = false;
     ExecuteWith(dialog, [&](Tskdlg& w) {
