@@ -163,13 +163,6 @@ bool OpenAttachment(const std::string& path, TFileReader& file)
     return file.Open(path);
 }
 
-// Reads up to `count` bytes; returns how many arrived. A read error is
-// told by file.Bad().
-std::size_t ReadSome(TFileReader& file, char* buffer, std::size_t count)
-{
-    return file.Read(buffer, count);
-}
-
 } // namespace
 
 bool TMessageWriter::BeginPart(const TAttachmentInfo& part, const TPartKind& kind, TFileReader& file)
@@ -227,10 +220,8 @@ bool TMessageWriter::WriteBase64Part(const TAttachmentInfo& part)
             return true;
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(blocks, kBase64Run));
         // The blocks that came whole are sent before a short read fails.
-        const std::size_t whole = ReadSome(file, bytes, want * kBase64Block) / kBase64Block;
+        const std::size_t whole = file.Read(bytes, want * kBase64Block) / kBase64Block;
         for (std::size_t b = 0; b < whole; ++b, --blocks) {
-            if (b > 0 && sink_.Stopped())
-                return true;
             const unsigned char* block = in + b * kBase64Block;
             for (std::size_t l = 0; l < kBase64Block / kBase64LineBytes; ++l) {
                 if (sink_.Stopped())
@@ -248,7 +239,7 @@ bool TMessageWriter::WriteBase64Part(const TAttachmentInfo& part)
     // The rest is shorter than a block; it is read at once and a short read
     // fails at the first group it leaves incomplete.
     const auto rest = static_cast<std::size_t>(size % kBase64Block);
-    const std::size_t got = ReadSome(file, bytes, rest);
+    const std::size_t got = file.Read(bytes, rest);
     line.clear();
     std::size_t pos = 0;
     for (std::size_t groups = rest / 3; groups > 0; --groups, pos += 3) {
@@ -291,7 +282,7 @@ bool TMessageWriter::WriteQuotedPrintablePart(const TAttachmentInfo& part)
     for (;;) {
         if (sink_.Stopped())
             return true;
-        const std::size_t n = ReadSome(file, block, kQpBlock);
+        const std::size_t n = file.Read(block, kQpBlock);
         if (file.Bad())
             return false;
         if (n > 0 && text)
@@ -337,7 +328,7 @@ bool TMessageWriter::WriteTextPart(const TAttachmentInfo& part)
     };
     for (;;) {
         if (at == have) {
-            have = ReadSome(file, block, kTextBlock);
+            have = file.Read(block, kTextBlock);
             at = 0;
             if (file.Bad())
                 return false;
@@ -382,7 +373,7 @@ bool TMessageWriter::WriteUUEncodedPart(const TAttachmentInfo& part)
     sink_.Line("begin 644 " + PlainName(NameOf(part, charset_ == kCharsetUtf8)));
     char block[kUUBlock];
     for (;;) {
-        const std::size_t n = ReadSome(file, block, kUUBlock);
+        const std::size_t n = file.Read(block, kUUBlock);
         if (file.Bad())
             return false;
         if (n > 0)

@@ -57,15 +57,11 @@ bool TVelkSocket::TlsPull()
 {
     char cipher[kCipherChunk];
     for (int i = 0; i < kPullsPerRead; ++i) {
-        int r = winsock_entry::recv()(SocketHandle, cipher, sizeof cipher, 0);
-        if (r > 0) {
-            tls_->Feed(cipher, static_cast<std::size_t>(r));
-            continue;
-        }
+        const int r = TlsPullOnce(cipher, sizeof cipher);
         if (r == 0)
             return false;
-        RecordLibraryError();
-        return LastError == 0;
+        if (r < 0)
+            return LastError == 0;
     }
     return true;
 }
@@ -171,7 +167,7 @@ std::int32_t TVelkSocket::TlsReceive(char* Buffer, std::int32_t Count)
         // With nothing new fed, the library has nothing to open, and asking
         // it costs as much as a read that finds a record.
         if (!tls_->HasInput() && !tls_->Failed() && !tls_->PeerEnded()) {
-            if (!TlsPullOnce(cipher, sizeof cipher))
+            if (TlsPullOnce(cipher, sizeof cipher) <= 0)
                 return 0;
             continue;
         }
@@ -199,22 +195,20 @@ std::int32_t TVelkSocket::TlsReceive(char* Buffer, std::int32_t Count)
             LastError = 0;
             return 0;
         }
-        if (!TlsPullOnce(cipher, sizeof cipher))
+        if (TlsPullOnce(cipher, sizeof cipher) <= 0)
             return 0;
     }
     return 0;
 }
 
-bool TVelkSocket::TlsPullOnce(char* cipher, int size)
+int TVelkSocket::TlsPullOnce(char* cipher, int size)
 {
-    int r = winsock_entry::recv()(SocketHandle, cipher, size, 0);
-    if (r > 0) {
+    const int r = winsock_entry::recv()(SocketHandle, cipher, size, 0);
+    if (r > 0)
         tls_->Feed(cipher, static_cast<std::size_t>(r));
-        return true;
-    }
-    if (r == SOCKET_ERROR)
+    else if (r == SOCKET_ERROR)
         RecordLibraryError();
-    return false;
+    return r;
 }
 
 bool TVelkSocket::TlsSeal()

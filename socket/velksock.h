@@ -128,8 +128,9 @@ private:
     // The peer's ciphertext into the session until the library has no
     // more; false once the connection has ended or failed.
     bool TlsPull();
-    // One receive fed to the session; false when nothing came.
-    bool TlsPullOnce(char* cipher, int size);
+    // One receive fed to the session: what recv returned, its error
+    // recorded (a would-block leaves LastError at 0).
+    int TlsPullOnce(char* cipher, int size);
     std::int32_t TlsSend(const char* Buffer, std::int32_t Count);
     std::int32_t TlsReceive(char* Buffer, std::int32_t Count);
     // Gathered plain text into a record, then ciphertext to the library;
