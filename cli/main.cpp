@@ -101,6 +101,11 @@ int main(int argc, char** argv)
             return UsageError("--attach " + error);
     }
 
+    // Finding an attachment's media type may match a few file-name patterns
+    // once; compiling them to machine code would cost more memory (about
+    // 150 KB of the regular-expression compiler) than it saves time.
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"))
+        qputenv("QT_ENABLE_REGEXP_JIT", "0");
     QCoreApplication app(argc, argv);
     Progress progress(options.quiet, isatty(STDERR_FILENO) == 1, stderr);
     return RunSends(options, bodyLines, account ? AuthSettingsOf(*account) : TAuthSettings{}, progress);

@@ -11,6 +11,11 @@
 
 namespace {
 
+// The plain text of one record, and what sealing adds to it at most (header,
+// explicit nonce, content type, tag).
+constexpr std::size_t kRecordPlainMax = 16 * 1024;
+constexpr std::size_t kRecordOverheadMax = 64;
+
 // Before each call whose failure is read from the queue. Clearing an empty
 // queue still walks all its slots, and that is paid on every read and write.
 void ClearErrors()
@@ -223,6 +228,10 @@ bool TTlsLayer::Write(const char* bytes, std::size_t count)
 {
     if (!established_)
         return false;
+    // Room for the records at once: grown by appends, the buffer would end
+    // up half as large again as the records it holds.
+    const std::size_t records = count / kRecordPlainMax + 1;
+    output_.reserve(output_.size() + count + records * kRecordOverheadMax);
     while (count > 0) {
         int n = static_cast<int>(std::min<std::size_t>(count, INT_MAX));
         ClearErrors();

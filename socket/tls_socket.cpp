@@ -141,9 +141,11 @@ std::int32_t TVelkSocket::TlsSend(const char* Buffer, std::int32_t Count)
     const auto count = static_cast<std::size_t>(Count);
     if (tlsPlain_.empty() && count >= kRecordPlain) {
         const std::size_t take = std::min(count, kDirectWrite);
-        tlsPlain_.assign(Buffer, take);
-        return TlsSeal() ? static_cast<std::int32_t>(take) : 0;
+        return TlsEncrypt(Buffer, take) && TlsFlush() ? static_cast<std::int32_t>(take) : 0;
     }
+    // Whole at once: grown by appends, it would end up twice its size.
+    if (tlsPlain_.capacity() < kRecordPlain)
+        tlsPlain_.reserve(kRecordPlain);
     const std::size_t take = std::min(count, kRecordPlain - tlsPlain_.size());
     tlsPlain_.append(Buffer, take);
     if (tlsPlain_.size() >= kRecordPlain) {
@@ -214,15 +216,21 @@ int TVelkSocket::TlsPullOnce(char* cipher, int size)
 bool TVelkSocket::TlsSeal()
 {
     if (!tlsPlain_.empty()) {
-        if (!tls_->Write(tlsPlain_.data(), tlsPlain_.size())) {
-            TlsFailure = tls_->Failure();
-            TlsFailureText = tls_->FailureText();
-            LastError = WSAECONNABORTED;
+        if (!TlsEncrypt(tlsPlain_.data(), tlsPlain_.size()))
             return false;
-        }
         tlsPlain_.clear();
     }
     return TlsFlush();
+}
+
+bool TVelkSocket::TlsEncrypt(const char* bytes, std::size_t count)
+{
+    if (tls_->Write(bytes, count))
+        return true;
+    TlsFailure = tls_->Failure();
+    TlsFailureText = tls_->FailureText();
+    LastError = WSAECONNABORTED;
+    return false;
 }
 
 bool TVelkSocket::TlsFlush()

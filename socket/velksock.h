@@ -136,6 +136,9 @@ private:
     // Gathered plain text into a record, then ciphertext to the library;
     // false, with LastError set, when the library fails.
     bool TlsSeal();
+    // Plain text into ciphertext in the session's output; false, with the
+    // failure recorded, when the session fails.
+    bool TlsEncrypt(const char* bytes, std::size_t count);
     bool TlsFlush();
     void TlsQueueSeal();
     void TlsHandshakeEnded();
