@@ -91,6 +91,10 @@ def attachment_section(bench, args, paths, port, skrivo, tls):
         ("floor", lambda: bench.run("floor", [["base64", "-w", "76", str(data)],
                                               [str(paths["stream"]), "--starttls", ca, str(port)]],
                                     args.timeout, 1, lo, hi)),
+        ("libraries", lambda: bench.run("libraries", [["base64", "-w", "76", str(data)],
+                                                      [str(paths["libraries"]), "--starttls", ca, str(port),
+                                                       str(data)]],
+                                        args.timeout, 1, lo, hi)),
     ]
     print(f"{args.size_mib} MiB attachment over STARTTLS, {args.reps} rounds:", flush=True)
     res = run.alternate(bench, tools, args.reps)
@@ -127,7 +131,7 @@ def pipelining_section(bench, args, paths, port, skrivo, tls):
 
 
 def print_tables(args, big, rep, writes, skip_reason):
-    names = ["skrivo-send", "python", "curl", "floor"]
+    names = ["skrivo-send", "python", "curl", "floor", "libraries"]
     floor = big.get("floor", (None,))[0]
     curl = big.get("curl", (None,))[0]
     print()
@@ -145,6 +149,10 @@ def print_tables(args, big, rep, writes, skip_reason):
         if floor:
             print(f"  skrivo-send <= 1.3 x TLS floor : {sk[0] / floor:.2f} x  {run.verdict(sk[0] <= 1.3 * floor)}")
         print(f"  peak RSS < 16 MiB              : {sk[1]:.1f} MiB  {run.verdict(sk[1] < 16)}")
+        libs = big.get("libraries")
+        if libs:
+            print(f"  (the libraries alone           : {libs[1]:.1f} MiB; skrivo-send's own share "
+                  f"{sk[1] - libs[1]:+.1f} MiB)")
 
     py = rep.get("python", (None,))[0]
     fl = rep.get("floor", (None,))[0]
@@ -178,7 +186,7 @@ def main():
 
     build = Path(args.build)
     paths = {"sink": build / "bin" / "smtp-sink", "stream": build / "bin" / "smtp-floor-stream",
-             "lockstep": build / "bin" / "smtp-floor-lockstep"}
+             "lockstep": build / "bin" / "smtp-floor-lockstep", "libraries": build / "bin" / "smtp-floor-libraries"}
     for p in paths.values():
         if not p.exists():
             sys.exit(f"missing {p}: build the bench/cli targets first (see README.md)")

@@ -1,0 +1,72 @@
+// Memory floor of the libraries skrivo-send is built on, for one large
+// message over STARTTLS: Qt's event loop runs, QMimeDatabase is asked for
+// the attachment's media type, and standard input (the output of
+// `base64 -w 76`) goes to the server as smtp-floor-stream sends it, over the
+// same verified TLS. None of skrivo's code: no composing, no line handling.
+//
+// Usage: smtp-floor-libraries --starttls CAFILE PORT FILE < body
+
+#include "smtp_client.h"
+
+#include <QCoreApplication>
+#include <QMimeDatabase>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+int Stream(int port, const char* ca_file)
+{
+    SmtpClient smtp(port);
+    if (!smtp.connected() || smtp.reply() != 220 || !smtp.greet(ca_file) ||
+        !smtp.command("MAIL FROM:<a@x>\r\n", 250) || !smtp.command("RCPT TO:<b@y>\r\n", 250) ||
+        !smtp.command("DATA\r\n", 354)) {
+        std::fprintf(stderr, "smtp-floor-libraries: dialogue failed: %s", smtp.last_reply().c_str());
+        return 1;
+    }
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(0, block.data(), block.size());
+        if (n < 0)
+            return 1;
+        if (n == 0)
+            break;
+        if (!smtp.send({block.data(), static_cast<size_t>(n)}))
+            return 1;
+    }
+    if (!smtp.command("\r\n.\r\n", 250) || !smtp.command("QUIT\r\n", 221)) {
+        std::fprintf(stderr, "smtp-floor-libraries: not accepted: %s", smtp.last_reply().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* ca_file = StartTlsOption(argc, argv, 1);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: smtp-floor-libraries [--starttls CAFILE] PORT FILE < body\n");
+        return 2;
+    }
+    const int port = std::atoi(argv[1]);
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    // As skrivo-send runs it: a media type lookup compiles its patterns once.
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
+    QCoreApplication app(argc, argv);
+    QTimer::singleShot(0, &app, [&] {
+        if (!QMimeDatabase().mimeTypeForFile(file).isValid()) {
+            std::fprintf(stderr, "smtp-floor-libraries: no media type for %s\n", argv[2]);
+            QCoreApplication::exit(1);
+            return;
+        }
+        QCoreApplication::exit(Stream(port, ca_file));
+    });
+    return app.exec();
+}
