@@ -12,41 +12,8 @@
 #include <QMimeDatabase>
 #include <QTimer>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
-
-namespace {
-
-int Stream(int port, const char* ca_file)
-{
-    SmtpClient smtp(port);
-    if (!smtp.connected() || smtp.reply() != 220 || !smtp.greet(ca_file) ||
-        !smtp.command("MAIL FROM:<a@x>\r\n", 250) || !smtp.command("RCPT TO:<b@y>\r\n", 250) ||
-        !smtp.command("DATA\r\n", 354)) {
-        std::fprintf(stderr, "smtp-floor-libraries: dialogue failed: %s", smtp.last_reply().c_str());
-        return 1;
-    }
-    std::vector<char> block(1 << 20);
-    for (;;) {
-        ssize_t n = ::read(0, block.data(), block.size());
-        if (n < 0)
-            return 1;
-        if (n == 0)
-            break;
-        if (!smtp.send({block.data(), static_cast<size_t>(n)}))
-            return 1;
-    }
-    if (!smtp.command("\r\n.\r\n", 250) || !smtp.command("QUIT\r\n", 221)) {
-        std::fprintf(stderr, "smtp-floor-libraries: not accepted: %s", smtp.last_reply().c_str());
-        return 1;
-    }
-    return 0;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -66,7 +33,7 @@ int main(int argc, char** argv)
             QCoreApplication::exit(1);
             return;
         }
-        QCoreApplication::exit(Stream(port, ca_file));
+        QCoreApplication::exit(StreamStandardInput(port, ca_file, "smtp-floor-libraries"));
     });
     return app.exec();
 }

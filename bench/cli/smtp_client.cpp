@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 SmtpClient::SmtpClient(int port)
 {
@@ -73,4 +75,30 @@ const char* StartTlsOption(int& argc, char** argv, int first)
         argv[i] = argv[i + 2];
     argc -= 2;
     return ca_file;
+}
+
+int StreamStandardInput(int port, const char* ca_file, const char* name)
+{
+    SmtpClient smtp(port);
+    if (!smtp.connected() || smtp.reply() != 220 || !smtp.greet(ca_file) ||
+        !smtp.command("MAIL FROM:<a@x>\r\n", 250) || !smtp.command("RCPT TO:<b@y>\r\n", 250) ||
+        !smtp.command("DATA\r\n", 354)) {
+        std::fprintf(stderr, "%s: dialogue failed: %s", name, smtp.last_reply().c_str());
+        return 1;
+    }
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(0, block.data(), block.size());
+        if (n < 0)
+            return 1;
+        if (n == 0)
+            break;
+        if (!smtp.send({block.data(), static_cast<size_t>(n)}))
+            return 1;
+    }
+    if (!smtp.command("\r\n.\r\n", 250) || !smtp.command("QUIT\r\n", 221)) {
+        std::fprintf(stderr, "%s: not accepted: %s", name, smtp.last_reply().c_str());
+        return 1;
+    }
+    return 0;
 }

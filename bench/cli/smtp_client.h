@@ -31,3 +31,7 @@ private:
 
 // "--starttls CAFILE" at argv[first], or nullptr; `argc` drops it.
 const char* StartTlsOption(int& argc, char** argv, int first);
+
+// One message whose body is standard input, sent as it comes in 1 MiB
+// writes; the exit status of a floor client (`name` prefixes its errors).
+int StreamStandardInput(int port, const char* ca_file, const char* name);
