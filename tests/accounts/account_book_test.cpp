@@ -3,7 +3,7 @@
 #include "accounts/account_book.h"
 #include "accounts/command_words.h"
 #include "child_process.h"
-#include "scoped_variable.h"
+#include "scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ const char kBook[] =
 
 TEST(AccountBook, ReadsEveryKey)
 {
-    ScopedVariable home("HOME", "/home/ann");
+    ScopedEnv home("HOME", "/home/ann");
     TAccountBook book;
     std::string error;
     ASSERT_TRUE(ParseAccountBook("/x/accounts.conf", kBook, book, error)) << error;
@@ -219,17 +219,17 @@ TEST(AccountBook, NoFileIsNoAccountsButAFolderIsRefused)
 
 TEST(AccountBook, LivesInTheUsersConfigFolder)
 {
-    ScopedVariable home("HOME", "/home/ann");
+    ScopedEnv home("HOME", "/home/ann");
     {
-        ScopedVariable config("XDG_CONFIG_HOME", "/cfg");
+        ScopedEnv config("XDG_CONFIG_HOME", "/cfg");
         EXPECT_EQ(DefaultAccountsPath(), "/cfg/skrivo/accounts.conf");
     }
     {
         // A relative folder is ignored, as the base directory rules say.
-        ScopedVariable config("XDG_CONFIG_HOME", "cfg");
+        ScopedEnv config("XDG_CONFIG_HOME", "cfg");
         EXPECT_EQ(DefaultAccountsPath(), "/home/ann/.config/skrivo/accounts.conf");
     }
-    ScopedVariable config("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_EQ(DefaultAccountsPath(), "/home/ann/.config/skrivo/accounts.conf");
 }
 

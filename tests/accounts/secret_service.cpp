@@ -41,28 +41,15 @@ TestSecretService::TestSecretService()
         fs::create_directories(dir_.File(sub));
         chmod(dir_.File(sub).c_str(), 0700);
     }
-    const std::string socket = dir_.File("bus");
-    address_ = "unix:path=" + socket;
-    WriteWholeFile(dir_.File("bus.conf"),
-                   "<busconfig>\n"
-                   "  <type>session</type>\n"
-                   "  <listen>" + address_ + "</listen>\n"
-                   "  <policy context=\"default\">\n"
-                   "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                   "    <allow eavesdrop=\"true\"/>\n"
-                   "    <allow own=\"*\"/>\n"
-                   "  </policy>\n"
-                   "</busconfig>\n");
-    env_.push_back(std::make_unique<ScopedVariable>("DBUS_SESSION_BUS_ADDRESS", address_));
-    env_.push_back(std::make_unique<ScopedVariable>("HOME", dir_.File("home")));
-    env_.push_back(std::make_unique<ScopedVariable>("XDG_DATA_HOME", dir_.File("data")));
-    env_.push_back(std::make_unique<ScopedVariable>("XDG_CONFIG_HOME", dir_.File("config")));
-    env_.push_back(std::make_unique<ScopedVariable>("XDG_RUNTIME_DIR", dir_.File("runtime")));
-    env_.push_back(std::make_unique<ScopedVariable>("DISPLAY", nullptr));
+    address_ = TestSessionBus::AddressIn(dir_.path());
+    env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", address_));
+    env_.push_back(std::make_unique<ScopedEnv>("HOME", dir_.File("home")));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME", dir_.File("data")));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", dir_.File("config")));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", dir_.File("runtime")));
+    env_.push_back(std::make_unique<ScopedEnv>("DISPLAY", std::nullopt));
 
-    bus_ = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/dbus-daemon", "--nofork", "--config-file=" + dir_.File("bus.conf")});
-    WaitFor(*bus_, "dbus-daemon", [&] { return fs::exists(socket); });
+    bus_ = std::make_unique<TestSessionBus>(dir_.path(), false);
     // --unlock reads the password of the login keyring from standard input,
     // creating the keyring when there is none.
     keyring_ = std::make_unique<Child>(

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "child_process.h"
-#include "scoped_variable.h"
+#include "scoped_env.h"
+#include "session_bus.h"
 
 #include <memory>
 #include <string>
@@ -24,7 +25,7 @@ public:
 private:
     TempDir dir_;
     std::string address_;
-    std::unique_ptr<Child> bus_;
+    std::unique_ptr<TestSessionBus> bus_;
     std::unique_ptr<Child> keyring_;
-    std::vector<std::unique_ptr<ScopedVariable>> env_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
 };

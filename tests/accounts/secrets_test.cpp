@@ -114,7 +114,7 @@ TEST(SecretSources, ACommandsFirstLine)
         {"secret-shell = echo \"$SKRIVO_TEST_TOKEN\"", "token from the environment"},
         // Its standard input is not ours: `cat` reads nothing and fails below.
     };
-    ScopedVariable token("SKRIVO_TEST_TOKEN", "token from the environment");
+    ScopedEnv token("SKRIVO_TEST_TOKEN", "token from the environment");
     for (const Case& c : cases) {
         const TAccount a = AccountWith(dir, c.line + "\n");
         TSecret secret;

@@ -47,24 +47,6 @@ bool Ended(pid_t pid)
 
 } // namespace
 
-ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name)
-{
-    if (const char* old = std::getenv(name))
-        saved_ = old;
-    if (value)
-        setenv(name, value->c_str(), 1);
-    else
-        unsetenv(name);
-}
-
-ScopedEnv::~ScopedEnv()
-{
-    if (saved_)
-        setenv(name_.c_str(), saved_->c_str(), 1);
-    else
-        unsetenv(name_.c_str());
-}
-
 std::string SkrivoProgram()
 {
     return SKRIVO_PROGRAM;
@@ -81,25 +63,11 @@ PrivateBus::PrivateBus(bool offscreen)
     fs::create_directories(dir_.File("system-data"));
     fs::create_directories(dir_.File("runtime"));
     chmod(dir_.File("runtime").c_str(), 0700);
-    const std::string socket = dir_.File("bus");
-    address_ = "unix:path=" + socket;
-    WriteWholeFile(dir_.File("bus.conf"),
-                   "<busconfig>\n"
-                   "  <type>session</type>\n"
-                   "  <listen>" + address_ + "</listen>\n"
-                   "  <standard_session_servicedirs/>\n"
-                   "  <policy context=\"default\">\n"
-                   "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                   "    <allow eavesdrop=\"true\"/>\n"
-                   "    <allow own=\"*\"/>\n"
-                   "  </policy>\n"
-                   "</busconfig>\n");
-
     // The bus, the programs it starts and the clients all see these.
     env_.push_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME", DataHome()));
     env_.push_back(std::make_unique<ScopedEnv>("XDG_DATA_DIRS", dir_.File("system-data")));
     env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", dir_.File("runtime")));
-    env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", address_));
+    env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", TestSessionBus::AddressIn(dir_.path())));
     env_.push_back(std::make_unique<ScopedEnv>("QT_QPA_PLATFORM", offscreen ? std::optional<std::string>("offscreen") : std::nullopt));
     env_.push_back(std::make_unique<ScopedEnv>("DISPLAY", std::nullopt));
     env_.push_back(std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", std::nullopt));
@@ -110,16 +78,8 @@ PrivateBus::PrivateBus(bool offscreen)
         env_.push_back(std::make_unique<ScopedEnv>(name, options));
     }
 
-    daemon_ = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/dbus-daemon", "--nofork", "--config-file=" + dir_.File("bus.conf")});
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(socket)) {
-        if (!daemon_->Running() || std::chrono::steady_clock::now() >= deadline) {
-            ChildResult r = daemon_->Wait(std::chrono::seconds(1));
-            throw std::runtime_error("dbus-daemon did not start: " + r.err);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    daemon_ = std::make_unique<TestSessionBus>(dir_.path(), true);
+    address_ = daemon_->Address();
 }
 
 PrivateBus::~PrivateBus()

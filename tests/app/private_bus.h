@@ -6,6 +6,8 @@
 #pragma once
 
 #include "child_process.h"
+#include "scoped_env.h"
+#include "session_bus.h"
 
 #include <QDBusConnection>
 #include <QJsonObject>
@@ -16,20 +18,6 @@
 #include <string>
 #include <sys/types.h>
 #include <vector>
-
-// Sets (or, given nothing, unsets) an environment variable for the life of
-// the object, so that children started meanwhile inherit it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> saved_;
-};
 
 class PrivateBus {
 public:
@@ -55,7 +43,7 @@ public:
 
 private:
     TempDir dir_;
-    std::unique_ptr<Child> daemon_;
+    std::unique_ptr<TestSessionBus> daemon_;
     std::string address_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };

@@ -2,6 +2,7 @@
 // ssl module) with certificates made for the test, and against peers that
 // are no TLS server at all.
 #include "socket_support.h"
+#include "scoped_env.h"
 #include "tls_fixture.h"
 #include "socket/tls_verify.h"
 
@@ -22,31 +23,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Sets (or, with no value, removes) an environment variable while it lives.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A folder laid out as the system's hashed one, holding `pem` under its
 // subject's hash; empty when it cannot be made.

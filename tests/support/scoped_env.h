@@ -1,4 +1,4 @@
-// Sets (or, given nullptr, unsets) an environment variable for the life of
+// Sets (or, given nothing, unsets) an environment variable for the life of
 // the object, so that children started meanwhile inherit it.
 #pragma once
 
@@ -6,27 +6,26 @@
 #include <optional>
 #include <string>
 
-class ScopedVariable {
+class ScopedEnv {
 public:
-    ScopedVariable(const char* name, const char* value) : name_(name)
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name)
     {
         if (const char* old = std::getenv(name))
             saved_ = old;
         if (value)
-            setenv(name, value, 1);
+            setenv(name, value->c_str(), 1);
         else
             unsetenv(name);
     }
-    ScopedVariable(const char* name, const std::string& value) : ScopedVariable(name, value.c_str()) {}
-    ~ScopedVariable()
+    ~ScopedEnv()
     {
         if (saved_)
             setenv(name_.c_str(), saved_->c_str(), 1);
         else
             unsetenv(name_.c_str());
     }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
     std::string name_;
