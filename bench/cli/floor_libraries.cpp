@@ -1,10 +1,10 @@
 // Memory floor of the libraries skrivo-send is built on, for one large
 // message over STARTTLS: Qt's event loop runs, QMimeDatabase is asked for
-// the attachment's media type, and standard input (the output of
-// `base64 -w 76`) goes to the server as smtp-floor-stream sends it, over the
-// same verified TLS. None of skrivo's code: no composing, no line handling.
+// the attachment FILE's media type, and BODY (FILE pre-encoded, or standard
+// input) goes to the server as smtp-floor-stream sends it, over the same
+// verified TLS. None of skrivo's code: no composing, no line handling.
 //
-// Usage: smtp-floor-libraries --starttls CAFILE PORT FILE < body
+// Usage: smtp-floor-libraries [--starttls CAFILE] PORT FILE [BODY]
 
 #include "smtp_client.h"
 
@@ -18,9 +18,14 @@
 int main(int argc, char** argv)
 {
     const char* ca_file = StartTlsOption(argc, argv, 1);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: smtp-floor-libraries [--starttls CAFILE] PORT FILE < body\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: smtp-floor-libraries [--starttls CAFILE] PORT FILE [BODY]\n");
         return 2;
+    }
+    const int fd = OpenBody(argc == 4 ? argv[3] : nullptr);
+    if (fd < 0) {
+        std::perror(argv[3]);
+        return 1;
     }
     const int port = std::atoi(argv[1]);
     const QString file = QString::fromLocal8Bit(argv[2]);
@@ -33,7 +38,7 @@ int main(int argc, char** argv)
             QCoreApplication::exit(1);
             return;
         }
-        QCoreApplication::exit(StreamStandardInput(port, ca_file, "smtp-floor-libraries"));
+        QCoreApplication::exit(StreamBody(fd, port, ca_file, "smtp-floor-libraries"));
     });
     return app.exec();
 }

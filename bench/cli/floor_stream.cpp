@@ -1,9 +1,9 @@
-// Floor for one large message: whatever arrives on standard input (the
-// output of `base64 -w 76`) goes to the server as the body of one message,
-// in 1 MiB writes, with no line handling at all; with --starttls, over TLS
-// verified against CAFILE.
+// Floor for one large message: a file of pre-encoded bytes (or, without
+// BODY, standard input: the output of `base64 -w 76`) goes to the server as
+// the body of one message, in 1 MiB writes, with no line handling at all;
+// with --starttls, over TLS verified against CAFILE.
 //
-// Usage: smtp-floor-stream [--starttls CAFILE] PORT < body
+// Usage: smtp-floor-stream [--starttls CAFILE] PORT [BODY]
 
 #include "smtp_client.h"
 
@@ -13,9 +13,14 @@
 int main(int argc, char** argv)
 {
     const char* ca_file = StartTlsOption(argc, argv, 1);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: smtp-floor-stream [--starttls CAFILE] PORT < body\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: smtp-floor-stream [--starttls CAFILE] PORT [BODY]\n");
         return 2;
     }
-    return StreamStandardInput(std::atoi(argv[1]), ca_file, "smtp-floor-stream");
+    const int fd = OpenBody(argc == 3 ? argv[2] : nullptr);
+    if (fd < 0) {
+        std::perror(argv[2]);
+        return 1;
+    }
+    return StreamBody(fd, std::atoi(argv[1]), ca_file, "smtp-floor-stream");
 }

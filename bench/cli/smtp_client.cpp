@@ -1,6 +1,7 @@
 #include "smtp_client.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -77,7 +78,7 @@ const char* StartTlsOption(int& argc, char** argv, int first)
     return ca_file;
 }
 
-int StreamStandardInput(int port, const char* ca_file, const char* name)
+int StreamBody(int fd, int port, const char* ca_file, const char* name)
 {
     SmtpClient smtp(port);
     if (!smtp.connected() || smtp.reply() != 220 || !smtp.greet(ca_file) ||
@@ -88,7 +89,7 @@ int StreamStandardInput(int port, const char* ca_file, const char* name)
     }
     std::vector<char> block(1 << 20);
     for (;;) {
-        ssize_t n = ::read(0, block.data(), block.size());
+        ssize_t n = ::read(fd, block.data(), block.size());
         if (n < 0)
             return 1;
         if (n == 0)
@@ -101,4 +102,9 @@ int StreamStandardInput(int port, const char* ca_file, const char* name)
         return 1;
     }
     return 0;
+}
+
+int OpenBody(const char* path)
+{
+    return path ? ::open(path, O_RDONLY | O_CLOEXEC) : 0;
 }

@@ -32,6 +32,10 @@ private:
 // "--starttls CAFILE" at argv[first], or nullptr; `argc` drops it.
 const char* StartTlsOption(int& argc, char** argv, int first);
 
-// One message whose body is standard input, sent as it comes in 1 MiB
-// writes; the exit status of a floor client (`name` prefixes its errors).
-int StreamStandardInput(int port, const char* ca_file, const char* name);
+// One message whose body is what `fd` reads (standard input, or a file of
+// pre-encoded bytes), sent as it comes in 1 MiB writes; the exit status of a
+// floor client (`name` prefixes its errors).
+int StreamBody(int fd, int port, const char* ca_file, const char* name);
+// The file named by `path`, or standard input when there is none; -1 when it
+// cannot be opened.
+int OpenBody(const char* path);

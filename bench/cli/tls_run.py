@@ -72,6 +72,11 @@ def attachment_section(bench, args, paths, port, skrivo, tls):
     size = args.size_mib * MIB
     data = bench.tmp / "attachment.bin"
     run.random_file(data, size)
+    # The floors stream the same bytes encoded beforehand, from a file: the
+    # encoding is skrivo-send's work, not theirs.
+    encoded = bench.tmp / "attachment.b64"
+    with open(encoded, "wb") as out:
+        subprocess.run(["base64", "-w", "76", str(data)], stdout=out, check=True, timeout=args.timeout)
     b64 = 4 * ((size + 2) // 3)
     lo, hi = b64, b64 + b64 // 38 + 64 * 1024
     ca = str(paths["ca"])
@@ -88,17 +93,16 @@ def attachment_section(bench, args, paths, port, skrivo, tls):
                                              f"smtp://127.0.0.1:{port}", "--mail-from", "a@x", "--mail-rcpt", "b@y",
                                              "-F", f"file=@{data};encoder=base64", "-H", "Subject: x"]],
                                    args.timeout, 1, lo, hi)),
-        ("floor", lambda: bench.run("floor", [["base64", "-w", "76", str(data)],
-                                              [str(paths["stream"]), "--starttls", ca, str(port)]],
+        ("floor", lambda: bench.run("floor", [[str(paths["stream"]), "--starttls", ca, str(port), str(encoded)]],
                                     args.timeout, 1, lo, hi)),
-        ("libraries", lambda: bench.run("libraries", [["base64", "-w", "76", str(data)],
-                                                      [str(paths["libraries"]), "--starttls", ca, str(port),
-                                                       str(data)]],
+        ("libraries", lambda: bench.run("libraries", [[str(paths["libraries"]), "--starttls", ca, str(port),
+                                                       str(data), str(encoded)]],
                                         args.timeout, 1, lo, hi)),
     ]
     print(f"{args.size_mib} MiB attachment over STARTTLS, {args.reps} rounds:", flush=True)
     res = run.alternate(bench, tools, args.reps)
     data.unlink()
+    encoded.unlink()
     return res
 
 
