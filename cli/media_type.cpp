@@ -67,11 +67,10 @@ std::string CharsetOfFile(const std::string& path)
     TFileReader file(path);
     CharsetScan scan;
     char block[65536];
-    for (bool more = file.IsOpen(); more;) {
-        const std::size_t n = file.Read(block, sizeof block);
-        scan.Feed(block, n);
-        more = n == sizeof block;
-    }
+    file.ForEachBlock(block, sizeof block, [&](const char* bytes, std::size_t n) {
+        scan.Feed(bytes, n);
+        return true;
+    });
     return scan.Result();
 }
 

@@ -25,6 +25,21 @@ public:
     std::size_t Read(char* buffer, std::size_t count);
     bool Bad() const { return bad_; }
 
+    // Hands `visit` the rest of the file in pieces of `size` bytes read into
+    // `block` (the last one shorter, maybe empty), until it returns false or
+    // the file ends. False when the file is not open.
+    template <class Visit>
+    bool ForEachBlock(char* block, std::size_t size, Visit visit)
+    {
+        if (!IsOpen())
+            return false;
+        for (;;) {
+            const std::size_t n = Read(block, size);
+            if (!visit(block, n) || n < size)
+                return true;
+        }
+    }
+
     // The size from here to the end, by seeking there and back, so that
     // what cannot seek (a pipe) tells none: -1.
     std::int64_t Size();

@@ -120,13 +120,12 @@ bool HoldsZeroByte(const std::string& path)
 {
     TFileReader file(path);
     char block[kScanBlock];
-    for (bool more = file.IsOpen(); more;) {
-        const std::size_t n = file.Read(block, sizeof block);
-        if (std::memchr(block, 0, n))
-            return true;
-        more = n == sizeof block;
-    }
-    return false;
+    bool zero = false;
+    file.ForEachBlock(block, sizeof block, [&](const char* bytes, std::size_t n) {
+        zero = std::memchr(bytes, 0, n) != nullptr;
+        return !zero;
+    });
+    return zero;
 }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b)
@@ -254,10 +253,9 @@ TAttachmentEncoding TMessageWriter::DetectEncoding(const std::string& path)
     bool afterCR = false;
     bool textWouldChange = false;
     char block[kScanBlock];
-    for (;;) {
-        const std::size_t n = file.Read(block, sizeof block);
+    file.ForEachBlock(block, sizeof block, [&](const char* bytes, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
-            const auto b = static_cast<unsigned char>(block[i]);
+            const auto b = static_cast<unsigned char>(bytes[i]);
             if (b <= 32 || b == '=')
                 ++low;
             else if (b >= 127)
@@ -275,9 +273,8 @@ TAttachmentEncoding TMessageWriter::DetectEncoding(const std::string& path)
                 textWouldChange = true;
         }
         total += n;
-        if (n < sizeof block)
-            break;
-    }
+        return true;
+    });
     if (afterCR || lineLength > 0)
         textWouldChange = true; // the last line has no CR LF
     if (high == 0)

@@ -16,10 +16,10 @@
 
 using TSkrivoEvent = std::function<void(TObject* Sender, std::string& data)>;
 
-// The component's message, read where each step comes: a feed handler may
-// change it meanwhile.
 class TFileReader;
 
+// The component's message, read where each step comes: a feed handler may
+// change it meanwhile.
 struct TMessageContent {
     const std::string& FromName;
     const std::string& FromAddress;

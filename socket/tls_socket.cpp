@@ -31,6 +31,9 @@ bool TVelkSocket::StartTls(const std::string& ServerName)
         return false;
     }
     tls_ = std::move(layer);
+    // The gather made whole once: grown by appends, it would end up twice its
+    // size.
+    tlsPlain_.reserve(kRecordPlain);
     if (TimeoutHandshake > 0)
         SetTimer(WindowHandle, kHandshakeTimerId, static_cast<UINT>(TimeoutHandshake) * 1000);
     tls_->Handshake();
@@ -143,9 +146,6 @@ std::int32_t TVelkSocket::TlsSend(const char* Buffer, std::int32_t Count)
         const std::size_t take = std::min(count, kDirectWrite);
         return TlsEncrypt(Buffer, take) && TlsFlush() ? static_cast<std::int32_t>(take) : 0;
     }
-    // Whole at once: grown by appends, it would end up twice its size.
-    if (tlsPlain_.capacity() < kRecordPlain)
-        tlsPlain_.reserve(kRecordPlain);
     const std::size_t take = std::min(count, kRecordPlain - tlsPlain_.size());
     tlsPlain_.append(Buffer, take);
     if (tlsPlain_.size() >= kRecordPlain) {

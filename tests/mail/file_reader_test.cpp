@@ -34,6 +34,34 @@ TEST(FileReader, ReadsInPiecesAndTellsTheSize)
     EXPECT_FALSE(IsDirectory(dir.File("data.bin")));
 }
 
+TEST(FileReader, HandsOverEveryBlockUntilTheVisitorStops)
+{
+    TempDir dir;
+    char block[4];
+    // Sizes: shorter than a block, an exact multiple (an empty last piece),
+    // and a rest; the pieces together are the file.
+    for (const std::string data : {"ab", "abcdefgh", "abcdefghij"}) {
+        WriteWholeFile(dir.File("f"), data);
+        TFileReader file(dir.File("f"));
+        std::string back;
+        std::size_t pieces = 0;
+        EXPECT_TRUE(file.ForEachBlock(block, sizeof block, [&](const char* bytes, std::size_t n) {
+            back.append(bytes, n);
+            ++pieces;
+            return true;
+        }));
+        EXPECT_EQ(back, data);
+        EXPECT_EQ(pieces, data.size() / sizeof block + 1) << data;
+    }
+    // A visitor that says stop gets nothing more.
+    TFileReader file(dir.File("f"));
+    std::size_t pieces = 0;
+    file.ForEachBlock(block, sizeof block, [&](const char*, std::size_t) { return ++pieces < 2; });
+    EXPECT_EQ(pieces, 2u);
+    TFileReader missing(dir.File("none"));
+    EXPECT_FALSE(missing.ForEachBlock(block, sizeof block, [](const char*, std::size_t) { return true; }));
+}
+
 TEST(FileReader, WhatCannotBeReadSeekedOrOpened)
 {
     TempDir dir;
