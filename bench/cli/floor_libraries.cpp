@@ -23,10 +23,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const int fd = OpenBody(argc == 4 ? argv[3] : nullptr);
-    if (fd < 0) {
-        std::perror(argv[3]);
+    if (fd < 0)
         return 1;
-    }
     const int port = std::atoi(argv[1]);
     const QString file = QString::fromLocal8Bit(argv[2]);
     // As skrivo-send runs it: a media type lookup compiles its patterns once.

@@ -18,9 +18,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const int fd = OpenBody(argc == 3 ? argv[2] : nullptr);
-    if (fd < 0) {
-        std::perror(argv[2]);
+    if (fd < 0)
         return 1;
-    }
     return StreamBody(fd, std::atoi(argv[1]), ca_file, "smtp-floor-stream");
 }

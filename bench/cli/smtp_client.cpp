@@ -106,5 +106,10 @@ int StreamBody(int fd, int port, const char* ca_file, const char* name)
 
 int OpenBody(const char* path)
 {
-    return path ? ::open(path, O_RDONLY | O_CLOEXEC) : 0;
+    if (!path)
+        return 0;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        std::perror(path);
+    return fd;
 }

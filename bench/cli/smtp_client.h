@@ -36,6 +36,6 @@ const char* StartTlsOption(int& argc, char** argv, int first);
 // pre-encoded bytes), sent as it comes in 1 MiB writes; the exit status of a
 // floor client (`name` prefixes its errors).
 int StreamBody(int fd, int port, const char* ca_file, const char* name);
-// The file named by `path`, or standard input when there is none; -1 when it
-// cannot be opened.
+// The file named by `path`, or standard input when there is none; -1, said
+// on standard error, when it cannot be opened.
 int OpenBody(const char* path);
