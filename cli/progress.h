@@ -18,10 +18,11 @@ public:
     void BeginMessage(int number);
     // Connection steps, recipients, attachment starts and sizes.
     void Step(SkrivoInfo info, const std::string& addinfo);
-    // skSendingMessage and skAttachmentBytes arrive twice per base64 line of
-    // an attachment: they cost reading a short number and a test of one flag
-    // unless a redraw is due, and nothing with --quiet.
+    // skSendingMessage and skAttachmentBytes, the latter once per base64
+    // line of an attachment: they cost reading a short number and a test of
+    // one flag unless a redraw is due. Not wanted with --quiet.
     void Bytes(const std::string& addinfo);
+    bool ShowsBytes() const { return !quiet_; }
     void Accepted(int count);
     // Called every 100 ms by the program's timer.
     void Tick();

@@ -118,6 +118,12 @@ private:
         mail_.TimeoutConnect = options_.connectTimeout > 0 ? options_.connectTimeout : options_.silenceTimeout;
 
         mail_.OnMailInfo = [this](TObject*, SkrivoInfo info, const std::string& addinfo) { OnInfo(info, addinfo); };
+        // What goes out is traced nowhere, and with --quiet no count is
+        // shown: the component need not report them for every line it sends.
+        TInfoSet wanted = TInfoSet::All().Without(skTraceOut);
+        if (!progress_.ShowsBytes())
+            wanted = wanted.Without(skAttachmentBytes).Without(skSendingMessage);
+        mail_.MailInfoWanted = wanted;
         mail_.OnMailError = [this](TObject*, SkrivoError error, const std::string& addinfo) {
             OnError(error, addinfo);
         };

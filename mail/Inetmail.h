@@ -8,6 +8,7 @@
 #include "mail/auth_exchange.h"
 #include "mail/auth_settings.h"
 #include "mail/capabilities.h"
+#include "mail/info_set.h"
 #include "mail/message_sink.h"
 #include "mail/message_writer.h"
 #include "mail/nesting_guard.h"
@@ -52,6 +53,10 @@ public:
     TMailAction Action() const { return action_; }
     void SetAction(TMailAction value);
     TSkrivoInfoEvent OnMailInfo;
+    // The infos OnMailInfo is called for: all of them, unless its owner
+    // leaves out what it has no use for (a program that shows no trace
+    // need not be called for every line sent).
+    TInfoSet MailInfoWanted = TInfoSet::All();
     TSkrivoErrorEvent OnMailError;
     TStrings& MailText() { return mailText_; }
     void SetMailText(const TStrings& value) { mailText_.Assign(value); }
@@ -215,7 +220,7 @@ private:
     void EndedLine(const std::string& line) override { SendEndedLine(line); }
     void Text(const std::string& text) override { SendString(text); }
     void Buffer(const char* bytes, std::int32_t length) override { SendBuffer(bytes, length); }
-    bool InfoWanted() const override { return static_cast<bool>(OnMailInfo); }
+    bool InfoWanted(SkrivoInfo info) const override { return OnMailInfo && MailInfoWanted.Has(info); }
     void Info(SkrivoInfo info, const std::string& addinfo) override { DoMailInfo(info, addinfo); }
 
     TMailAction action_ = TMailAction::None;

@@ -18,9 +18,9 @@ public:
     virtual void Buffer(const char* bytes, std::int32_t length) = 0;
     // Once true, the primitives send nothing and the writer stops.
     virtual bool Stopped() const = 0;
-    // Whether anyone listens to the info event, so that its text is only
-    // built for a handler.
-    virtual bool InfoWanted() const = 0;
+    // Whether anyone listens to the info event for `info`, so that its text
+    // is only built for a handler.
+    virtual bool InfoWanted(SkrivoInfo info) const = 0;
     virtual void Info(SkrivoInfo info, const std::string& addinfo) = 0;
 
 protected:

@@ -18,7 +18,7 @@ constexpr std::size_t kPumpBytes = 4096;
 
 void Skrivo::DoMailInfo(SkrivoInfo info, const std::string& addinfo)
 {
-    if (OnMailInfo) {
+    if (Skrivo::InfoWanted(info)) {
         TNestingGuard::TFrame handler(nesting_);
         OnMailInfo(this, info, addinfo);
     }
@@ -40,7 +40,7 @@ void Skrivo::SendLine(const std::string& text)
     // Base64 sends one line per call, so the line is not copied just to
     // append its CR LF; the trace gets its own text only for a handler, and
     // a handler that sends gets a fresh one so that its own text stays.
-    if (OnMailInfo) {
+    if (Skrivo::InfoWanted(skTraceOut)) {
         std::string nested;
         std::string& trace = nesting_.Inside() ? nested : traceScratch_;
         trace.assign(text, 0, n);
@@ -54,13 +54,19 @@ void Skrivo::SendEndedLine(const std::string& line)
 {
     if (Stopped())
         return;
-    if (OnMailInfo)
-        DoMailInfo(skTraceOut, line);
+    DoMailInfo(skTraceOut, line);
     const TDataFilter* filter = Writer.ActiveFilter();
-    if (!filter || filter->PassesCleanLine())
-        SendLoop(line.data(), line.size());
-    else
+    if (filter && !filter->PassesCleanLine()) {
         SendRaw(line.data(), line.size(), nullptr, 0);
+        return;
+    }
+    // Most lines join the socket's gather whole while no look at the
+    // messages is due: the send loop would do just that.
+    if (unpumped_ < kPumpBytes && !Skrivo::Stopped() && GatherSend(line.data(), line.size())) {
+        unpumped_ += line.size();
+        return;
+    }
+    SendLoop(line.data(), line.size());
 }
 
 void Skrivo::SendString(const std::string& text)
@@ -75,7 +81,7 @@ void Skrivo::SendBuffer(const char* bytes, std::int32_t length)
 {
     if (Stopped())
         return;
-    if (OnMailInfo)
+    if (Skrivo::InfoWanted(skTraceOut))
         DoMailInfo(skTraceOut, length > 0 ? std::string(bytes, static_cast<std::size_t>(length)) : std::string());
     if (length > 0)
         SendRaw(bytes, static_cast<std::size_t>(length), nullptr, 0);

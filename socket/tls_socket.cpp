@@ -157,6 +157,18 @@ std::int32_t TVelkSocket::TlsSend(const char* Buffer, std::int32_t Count)
     return static_cast<std::int32_t>(take);
 }
 
+bool TVelkSocket::GatherSend(const char* Buffer, std::size_t Count)
+{
+    // The seal already queued, an append that stays short of a record is
+    // all that TlsSend would do.
+    if (!tls_ || !tlsSealQueued_ || Count >= kRecordPlain - tlsPlain_.size() || !tls_->Output().empty() ||
+        !tls_->Established())
+        return false;
+    tlsPlain_.append(Buffer, Count);
+    LastError = 0;
+    return true;
+}
+
 std::int32_t TVelkSocket::TlsReceive(char* Buffer, std::int32_t Count)
 {
     if (!tls_->Established()) {

@@ -54,6 +54,10 @@ public:
     std::string GetAddressText();
     void Connect();
     std::int32_t SendBuf(const char* Buffer, std::int32_t Count);
+    // What SendBuf does with a small send over TLS while the gather has room
+    // and nothing waits to go out: the bytes join the next record, LastError
+    // is 0. False, with nothing done, in every other case.
+    bool GatherSend(const char* Buffer, std::size_t Count);
     std::int32_t ReceiveBuf(char* Buffer, std::int32_t Count);
     void Close();
     std::string GetLocalHostName();

@@ -29,8 +29,21 @@ TEST(CountText, MatchesFreshFormattingAcrossCarriesAndJumps)
     counts.push_back(100000000000ULL + (1u << 20) + (1u << 20) + 1);
     counts.push_back(~std::uint64_t{0} - 1);
     counts.push_back(~std::uint64_t{0});
+    // Single steps over every pair of low digits, at an odd and an even
+    // number of digits.
+    for (std::uint64_t n = 9990; n < 10300; ++n)
+        counts.push_back(n);
+    for (std::uint64_t n = 123450; n < 123750; ++n)
+        counts.push_back(n);
     for (std::uint64_t n : counts)
         ASSERT_EQ(text.Text(n), std::to_string(n)) << n;
+}
+
+TEST(CountText, TheLargestCountAtFirst)
+{
+    mailwriter::TCountText text;
+    EXPECT_EQ(text.Text(~std::uint64_t{0}), std::to_string(~std::uint64_t{0}));
+    EXPECT_EQ(text.Text(0), "0");
 }
 
 } // namespace
