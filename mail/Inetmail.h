@@ -108,11 +108,11 @@ protected:
     // At most kLineMax characters of the text, then CR LF: no command is
     // ever cut.
     void SendLine(const std::string& text);
-    // A line that already ends in CR LF, holds no other CR or LF, does not
-    // begin with "." and keeps to the line limit (a base64 line): the trace
-    // gets the caller's text itself, and so does the socket when the data
-    // filter would leave it as it is.
-    void SendEndedLine(const std::string& line);
+    // Lines that already end in CR LF, hold no other CR or LF, do not begin
+    // with "." and keep to the line limit (base64 lines): the socket gets the
+    // caller's bytes when the data filter would leave them as they are.
+    std::size_t SendEndedLines(const char* lines, std::size_t length, std::size_t count, TLineCount& progress);
+    void SendEndedLine(const char* line, std::size_t length);
     void SendString(const std::string& text);
     void SendBuffer(const char* bytes, std::int32_t length);
     std::string ReceiveText();
@@ -217,7 +217,10 @@ private:
     void SendLoop(const char* bytes, std::size_t length);
     // The message writer's sink.
     void Line(const std::string& text) override { SendLine(text); }
-    void EndedLine(const std::string& line) override { SendEndedLine(line); }
+    std::size_t EndedLines(const char* lines, std::size_t length, std::size_t count, TLineCount& progress) override
+    {
+        return SendEndedLines(lines, length, count, progress);
+    }
     void Text(const std::string& text) override { SendString(text); }
     void Buffer(const char* bytes, std::int32_t length) override { SendBuffer(bytes, length); }
     bool InfoWanted(SkrivoInfo info) const override { return OnMailInfo && MailInfoWanted.Has(info); }

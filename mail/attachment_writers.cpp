@@ -24,6 +24,8 @@ constexpr std::size_t kBase64Block = 2280; // 40 lines of 57 bytes
 constexpr std::size_t kBase64Run = 28;      // blocks per read, 62 KiB
 constexpr std::size_t kBase64LineBytes = 57;
 constexpr std::size_t kBase64LineChars = 76;
+constexpr std::size_t kBase64LineText = kBase64LineChars + 2; // with CR LF
+constexpr std::size_t kBase64BlockLines = kBase64Block / kBase64LineBytes;
 constexpr std::size_t kQpBlock = 2048;
 constexpr std::size_t kUUBlock = 1800; // 40 lines of 45 bytes
 constexpr std::size_t kTextBlock = 4096;
@@ -202,19 +204,13 @@ bool TMessageWriter::WriteBase64Part(const TAttachmentInfo& part)
     ReportCount(sink_, skAttachmentSize, size);
 
     // Whole blocks are read a run at a time: one read of the file, not one
-    // per block.
+    // per block, and each block is encoded whole, its lines sent together.
     std::vector<unsigned char> run(kBase64Run * kBase64Block);
     unsigned char* in = run.data();
     char* bytes = reinterpret_cast<char*>(in);
-    std::string line;
-    line.reserve(kBase64LineChars);
-    mailwriter::TCountText doneText;
-    std::uint64_t done = 0;
+    std::string text(kBase64BlockLines * kBase64LineText, '\0');
+    TLineCount progress{skAttachmentBytes, 0, kBase64LineBytes, {}};
 
-    // A whole line is encoded straight into its text, CR LF already behind it.
-    std::string full(kBase64LineChars + 2, '\0');
-    full[kBase64LineChars] = '\r';
-    full[kBase64LineChars + 1] = '\n';
     for (std::uint64_t blocks = size / kBase64Block; blocks > 0;) {
         if (sink_.Stopped())
             return true;
@@ -222,15 +218,9 @@ bool TMessageWriter::WriteBase64Part(const TAttachmentInfo& part)
         // The blocks that came whole are sent before a short read fails.
         const std::size_t whole = file.Read(bytes, want * kBase64Block) / kBase64Block;
         for (std::size_t b = 0; b < whole; ++b, --blocks) {
-            const unsigned char* block = in + b * kBase64Block;
-            for (std::size_t l = 0; l < kBase64Block / kBase64LineBytes; ++l) {
-                if (sink_.Stopped())
-                    return true;
-                mailenc::Base64Groups(block + l * kBase64LineBytes, kBase64LineBytes / 3, full.data());
-                sink_.EndedLine(full);
-                done += kBase64LineBytes;
-                ReportCount(sink_, skAttachmentBytes, done, doneText);
-            }
+            mailenc::Base64Lines(in + b * kBase64Block, kBase64BlockLines, kBase64LineBytes / 3, text.data());
+            if (sink_.EndedLines(text.data(), kBase64LineText, kBase64BlockLines, progress) < kBase64BlockLines)
+                return true;
         }
         if (whole < want)
             return false;
@@ -240,7 +230,8 @@ bool TMessageWriter::WriteBase64Part(const TAttachmentInfo& part)
     // fails at the first group it leaves incomplete.
     const auto rest = static_cast<std::size_t>(size % kBase64Block);
     const std::size_t got = file.Read(bytes, rest);
-    line.clear();
+    std::string line;
+    line.reserve(kBase64LineChars);
     std::size_t pos = 0;
     for (std::size_t groups = rest / 3; groups > 0; --groups, pos += 3) {
         if (sink_.Stopped())
@@ -252,8 +243,8 @@ bool TMessageWriter::WriteBase64Part(const TAttachmentInfo& part)
         line.append(quad, 4);
         if (line.size() == kBase64LineChars) {
             sink_.Line(line);
-            done += kBase64LineBytes;
-            ReportCount(sink_, skAttachmentBytes, done, doneText);
+            progress.done += kBase64LineBytes;
+            ReportCount(sink_, skAttachmentBytes, progress.done, progress.text);
             line.clear();
         }
     }

@@ -78,17 +78,40 @@ __attribute__((target("avx2"))) std::size_t Avx2Groups(const unsigned char* in, 
     return groups;
 }
 
+__attribute__((target("avx2"))) void Avx2Lines(const unsigned char* in, std::size_t lines, std::size_t groups,
+                                                char* out)
+{
+    for (std::size_t l = 0; l < lines; ++l, in += 3 * groups, out += 4 * groups + 2) {
+        Avx2Groups(in, groups, out);
+        out[4 * groups] = '\r';
+        out[4 * groups + 1] = '\n';
+    }
+}
+
+// Asked once: the processor does not change under the process.
+bool WideFor(std::size_t groups)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && groups * 3 >= kStepReach;
+}
+
 } // namespace
 
 namespace mailenc {
 
 std::size_t Base64WideGroups(const unsigned char* in, std::size_t groups, char* out)
 {
-    // Asked once: the processor does not change under the process.
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (!avx2 || groups * 3 < kStepReach)
+    if (!WideFor(groups))
         return 0;
     return Avx2Groups(in, groups, out);
+}
+
+std::size_t Base64WideLines(const unsigned char* in, std::size_t lines, std::size_t groups, char* out)
+{
+    if (!WideFor(groups))
+        return 0;
+    Avx2Lines(in, lines, groups, out);
+    return lines;
 }
 
 } // namespace mailenc
@@ -98,6 +121,7 @@ std::size_t Base64WideGroups(const unsigned char* in, std::size_t groups, char* 
 namespace mailenc {
 
 std::size_t Base64WideGroups(const unsigned char*, std::size_t, char*) { return 0; }
+std::size_t Base64WideLines(const unsigned char*, std::size_t, std::size_t, char*) { return 0; }
 
 } // namespace mailenc
 

@@ -10,5 +10,8 @@ namespace mailenc {
 // returns how many it did: all of them, or 0 without a vector unit or for
 // fewer than 10 groups. Reads no byte outside the groups.
 std::size_t Base64WideGroups(const unsigned char* in, std::size_t groups, char* out);
+// The same for `lines` lines of `groups` groups each, every one followed by
+// CR LF; returns the lines done: all of them, or 0.
+std::size_t Base64WideLines(const unsigned char* in, std::size_t lines, std::size_t groups, char* out);
 
 } // namespace mailenc

@@ -172,6 +172,18 @@ inline char* UUGroup(const unsigned char* g, char* out)
 
 namespace mailenc {
 
+char* Base64Lines(const unsigned char* in, std::size_t lines, std::size_t groups, char* out)
+{
+    if (Base64WideLines(in, lines, groups, out) == lines)
+        return out + lines * (4 * groups + 2);
+    for (std::size_t l = 0; l < lines; ++l, in += 3 * groups) {
+        out = Base64Groups(in, groups, out);
+        *out++ = '\r';
+        *out++ = '\n';
+    }
+    return out;
+}
+
 char* Base64Groups(const unsigned char* in, std::size_t groups, char* out)
 {
     const std::size_t wide = Base64WideGroups(in, groups, out);

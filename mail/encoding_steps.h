@@ -13,6 +13,8 @@ namespace mailenc {
 
 // Base64 of `groups` whole 3-byte groups: 4 characters each, no line breaks.
 char* Base64Groups(const unsigned char* in, std::size_t groups, char* out);
+// `lines` lines of `groups` whole groups each, every one followed by CR LF.
+char* Base64Lines(const unsigned char* in, std::size_t lines, std::size_t groups, char* out);
 // The padded last group of 1 or 2 bytes: 4 characters.
 char* Base64Tail(const unsigned char* in, std::size_t count, char* out);
 

@@ -3,6 +3,7 @@
 #include "mail/Inetmail.h"
 #include "mail/line_limit.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -50,23 +51,54 @@ void Skrivo::SendLine(const std::string& text)
     SendRaw(text.data(), n, "\r\n", 2);
 }
 
-void Skrivo::SendEndedLine(const std::string& line)
+std::size_t Skrivo::SendEndedLines(const char* lines, std::size_t length, std::size_t count, TLineCount& progress)
 {
-    if (Stopped())
-        return;
-    DoMailInfo(skTraceOut, line);
+    std::size_t sent = 0;
+    while (sent < count && !Skrivo::Stopped()) {
+        const char* line = lines + sent * length;
+        // Lines that no handler hears of and that need no look at the
+        // messages join the socket's gather together: nothing could run
+        // between them.
+        const TDataFilter* filter = Writer.ActiveFilter();
+        if ((!filter || filter->PassesCleanLine()) && unpumped_ < kPumpBytes && !Skrivo::InfoWanted(skTraceOut) &&
+            !Skrivo::InfoWanted(progress.info)) {
+            const std::size_t n = std::min(count - sent, (kPumpBytes - unpumped_ + length - 1) / length);
+            if (GatherSend(line, n * length)) {
+                unpumped_ += n * length;
+                progress.done += n * progress.step;
+                sent += n;
+                continue;
+            }
+        }
+        SendEndedLine(line, length);
+        progress.done += progress.step;
+        if (Skrivo::InfoWanted(progress.info))
+            DoMailInfo(progress.info, progress.text.Text(progress.done));
+        ++sent;
+    }
+    return sent;
+}
+
+void Skrivo::SendEndedLine(const char* line, std::size_t length)
+{
+    if (Skrivo::InfoWanted(skTraceOut)) {
+        std::string nested;
+        std::string& trace = nesting_.Inside() ? nested : traceScratch_;
+        trace.assign(line, length);
+        DoMailInfo(skTraceOut, trace);
+    }
     const TDataFilter* filter = Writer.ActiveFilter();
     if (filter && !filter->PassesCleanLine()) {
-        SendRaw(line.data(), line.size(), nullptr, 0);
+        SendRaw(line, length, nullptr, 0);
         return;
     }
     // Most lines join the socket's gather whole while no look at the
     // messages is due: the send loop would do just that.
-    if (unpumped_ < kPumpBytes && !Skrivo::Stopped() && GatherSend(line.data(), line.size())) {
-        unpumped_ += line.size();
+    if (unpumped_ < kPumpBytes && !Skrivo::Stopped() && GatherSend(line, length)) {
+        unpumped_ += length;
         return;
     }
-    SendLoop(line.data(), line.size());
+    SendLoop(line, length);
 }
 
 void Skrivo::SendString(const std::string& text)

@@ -1,5 +1,5 @@
 // The byte count's decimal text, advanced in place between reports.
-#include "mail/writer_support.h"
+#include "mail/count_text.h"
 
 #include <gtest/gtest.h>
 

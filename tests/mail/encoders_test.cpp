@@ -132,6 +132,28 @@ TEST(Base64Groups, AnyNumberOfGroupsMatchesAnIndependentEncoder)
     }
 }
 
+// Lines of a few groups (each one on the plain path) and of a base64 line's
+// 19 (on the vector path where there is one), each line followed by CR LF.
+TEST(Base64Lines, EveryLineMatchesAnIndependentEncoderAndEndsInCrLf)
+{
+    for (std::size_t groups : {1u, 3u, 19u}) {
+        for (std::size_t lines : {0u, 1u, 40u}) {
+            const std::string bytes = BinaryBytes(3 * groups * lines, static_cast<unsigned>(groups + lines));
+            const std::vector<unsigned char> in(bytes.begin(), bytes.end());
+            std::string out((4 * groups + 2) * lines, '?');
+            char* end = mailenc::Base64Lines(in.data(), lines, groups, out.data());
+            EXPECT_EQ(end, out.data() + out.size()) << lines << " lines of " << groups;
+            std::string want;
+            for (std::size_t l = 0; l < lines; ++l) {
+                const QByteArray line =
+                    QByteArray(bytes.data() + 3 * groups * l, static_cast<qsizetype>(3 * groups)).toBase64();
+                want += std::string(line.constData(), static_cast<std::size_t>(line.size())) + "\r\n";
+            }
+            EXPECT_EQ(out, want) << lines << " lines of " << groups;
+        }
+    }
+}
+
 TEST_F(WriterTest, Base64LastLineHoldsTheRestWithPadding)
 {
     const std::string path = WriteFile("x.bin", k4000);
