@@ -1,6 +1,7 @@
 // Sends through a real SMTP server (aiosmtpd) over STARTTLS and over TLS
 // from the first byte, with certificates made for the test.
 #include "mail_probe.h"
+#include "pump.h"
 #include "smtp_fixture.h"
 #include "tls_fixture.h"
 
@@ -148,4 +149,53 @@ TEST_F(TlsRelay, TheServersSizeLimitStopsALargeAttachmentBeforeData)
     EXPECT_NE(m.Errors()[0].second.find("limit of 100000 bytes"), std::string::npos) << m.Errors()[0].second;
     EXPECT_EQ(server.MessageCount(), 0);
     EXPECT_EQ(m.Capabilities.SizeLimit, 100000u);
+}
+
+// A program that hears of neither the trace nor the byte count gets the
+// attachment's lines sent together; the message must be the same, and a
+// cancel from the message queue must still stop it.
+TEST_F(TlsRelay, AnAttachmentNoHandlerHearsOfLineByLineArrivesWholeAndACancelStillStopsIt)
+{
+    TempDir dir;
+    std::string bytes;
+    for (std::uint32_t i = 0; bytes.size() < 300001; ++i)
+        bytes.push_back(static_cast<char>((i * 2654435761u) >> 24));
+    WriteWholeFile(dir.File("data.bin"), bytes);
+    SmtpServer server(Flags("valid", {"--starttls"}));
+    // One count per whole line of 57 bytes, and the size at the end.
+    const std::size_t counts = bytes.size() / 57 + 1;
+    for (bool everyLine : {true, false}) {
+        SCOPED_TRACE(everyLine ? "every line reported" : "lines not reported");
+        m.events.clear();
+        m.MailInfoWanted = everyLine ? TInfoSet::All() : TInfoSet::All().Without(skTraceOut).Without(skAttachmentBytes);
+        m.Attachments().Clear();
+        m.Attachments().Add(dir.File("data.bin"));
+        Send(server, TTlsMode::StartTls);
+        EXPECT_TRUE(m.Errors().empty()) << m.Errors()[0].second;
+        EXPECT_EQ(m.Infos(skAttachmentBytes).size(), everyLine ? counts : 0u);
+        EXPECT_EQ(m.Infos(skTraceOut).empty(), !everyLine);
+        EXPECT_EQ(m.Infos(skAttachmentSize), std::vector<std::string>{"300001"});
+        const int n = server.MessageCount();
+        ASSERT_EQ(n, everyLine ? 1 : 2);
+        QJsonObject got = server.Message(n);
+        EXPECT_TRUE(got["defects"].toArray().isEmpty());
+        const QJsonArray parts = got["parts"].toArray();
+        ASSERT_EQ(parts.size(), 2);
+        EXPECT_EQ(server.Part(parts[1].toObject()), bytes);
+        m.ListTo().Clear();
+        m.MailText().Clear();
+    }
+
+    // Posted when the attachment begins, the cancel is seen while its lines
+    // go out: the end of the data never does.
+    m.events.clear();
+    m.onInfo = [this](SkrivoInfo info, const std::string&) {
+        if (info == skAttachmentSize)
+            PostTask(m.WindowHandle, [this] { m.SetAction(TMailAction::Cancel_Skrivo); });
+    };
+    Send(server, TTlsMode::StartTls);
+    EXPECT_TRUE(m.Errors().empty()) << m.Errors()[0].second;
+    EXPECT_TRUE(m.IsAborted());
+    EXPECT_EQ(m.DoneCount(), 1);
+    EXPECT_EQ(server.MessageCount(), 2);
 }
