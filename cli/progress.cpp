@@ -53,12 +53,14 @@ void Progress::Step(SkrivoInfo info, const std::string& addinfo)
         item_ = "text";
         itemSize_ = ParseCount(addinfo);
         itemDone_ = 0;
+        behind_ = false;
         break;
     case skAttachmentName:
         // The path as the user gave it: bytes of the file system, not converted.
         item_ = BaseName(addinfo);
         itemSize_ = -1;
         itemDone_ = 0;
+        behind_ = false;
         break;
     case skAttachmentSize:
         itemSize_ = ParseCount(addinfo);
@@ -76,11 +78,11 @@ void Progress::Bytes(const std::string& addinfo)
     // Nothing shows the count with --quiet.
     if (quiet_)
         return;
-    itemDone_ = ParseCount(addinfo);
+    // Kept as text: only a count that is drawn is read.
+    doneText_.assign(addinfo);
+    behind_ = true;
     if (due_)
         Draw();
-    else
-        behind_ = true;
 }
 
 void Progress::CatchUp()
@@ -133,6 +135,8 @@ void Progress::Draw()
     lastDraw_ = std::chrono::steady_clock::now();
     due_ = false;
     dirty_ = false;
+    if (behind_)
+        itemDone_ = ParseCount(doneText_);
     behind_ = false;
     std::string text = StatusText();
     if (text.empty())

@@ -57,5 +57,6 @@ private:
     std::string item_;          // what is being sent: "text" or a file name
     std::int64_t itemSize_ = -1;
     std::int64_t itemDone_ = 0;
+    std::string doneText_; // the last byte count, read when drawn
     std::string lastPrinted_;
 };

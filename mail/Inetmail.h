@@ -112,7 +112,6 @@ protected:
     // with "." and keep to the line limit (base64 lines): the socket gets the
     // caller's bytes when the data filter would leave them as they are.
     std::size_t SendEndedLines(const char* lines, std::size_t length, std::size_t count, TLineCount& progress);
-    void SendEndedLine(const char* line, std::size_t length);
     void SendString(const std::string& text);
     void SendBuffer(const char* bytes, std::int32_t length);
     std::string ReceiveText();
@@ -215,6 +214,8 @@ private:
     void SendRaw(const char* bytes, std::size_t length, const char* tail, std::size_t tailLength);
     // Hands bytes to the socket as they are, pumping messages meanwhile.
     void SendLoop(const char* bytes, std::size_t length);
+    // A line the data filter leaves as it is, after its trace.
+    void SendCleanLine(const char* line, std::size_t length);
     // The message writer's sink.
     void Line(const std::string& text) override { SendLine(text); }
     std::size_t EndedLines(const char* lines, std::size_t length, std::size_t count, TLineCount& progress) override

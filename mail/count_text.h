@@ -39,12 +39,22 @@ private:
     // one that differs from the last count's are written anew.
     void Rewrite(std::uint64_t count)
     {
+        // Counts of files under 4 GiB take the cheaper 32-bit division.
+        if (count <= ~std::uint32_t{0})
+            RewriteDigits<std::uint32_t>(static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(value_));
+        else
+            RewriteDigits<std::uint64_t>(count, value_);
+    }
+
+    template <typename Number>
+    void RewriteDigits(Number now, Number was)
+    {
         static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                                          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                          "8081828384858687888990919293949596979899";
         char* digits = text_.data();
         std::size_t at = text_.size();
-        for (std::uint64_t now = count, was = value_; now != was; now /= 100, was /= 100) {
+        for (; now != was; now /= 100, was /= 100) {
             if (at < 2) {
                 digits[0] = static_cast<char>('0' + now);
                 break;

@@ -10,7 +10,6 @@ public:
     static constexpr TInfoSet All() { return TInfoSet(~std::uint32_t{0}); }
     constexpr TInfoSet Without(SkrivoInfo info) const { return TInfoSet(bits_ & ~Bit(info)); }
     constexpr bool Has(SkrivoInfo info) const { return (bits_ & Bit(info)) != 0; }
-    constexpr bool operator==(const TInfoSet&) const = default;
 
 private:
     constexpr explicit TInfoSet(std::uint32_t bits) : bits_(bits) {}

@@ -56,12 +56,13 @@ std::size_t Skrivo::SendEndedLines(const char* lines, std::size_t length, std::s
     std::size_t sent = 0;
     while (sent < count && !Skrivo::Stopped()) {
         const char* line = lines + sent * length;
+        const TDataFilter* filter = Writer.ActiveFilter();
+        const bool clean = !filter || filter->PassesCleanLine();
+        const bool trace = Skrivo::InfoWanted(skTraceOut);
         // Lines that no handler hears of and that need no look at the
         // messages join the socket's gather together: nothing could run
         // between them.
-        const TDataFilter* filter = Writer.ActiveFilter();
-        if ((!filter || filter->PassesCleanLine()) && unpumped_ < kPumpBytes && !Skrivo::InfoWanted(skTraceOut) &&
-            !Skrivo::InfoWanted(progress.info)) {
+        if (clean && !trace && unpumped_ < kPumpBytes && !Skrivo::InfoWanted(progress.info)) {
             const std::size_t n = std::min(count - sent, (kPumpBytes - unpumped_ + length - 1) / length);
             if (GatherSend(line, n * length)) {
                 unpumped_ += n * length;
@@ -70,7 +71,16 @@ std::size_t Skrivo::SendEndedLines(const char* lines, std::size_t length, std::s
                 continue;
             }
         }
-        SendEndedLine(line, length);
+        if (trace) {
+            std::string nested;
+            std::string& text = nesting_.Inside() ? nested : traceScratch_;
+            text.assign(line, length);
+            DoMailInfo(skTraceOut, text);
+        }
+        if (clean)
+            SendCleanLine(line, length);
+        else
+            SendRaw(line, length, nullptr, 0);
         progress.done += progress.step;
         if (Skrivo::InfoWanted(progress.info))
             DoMailInfo(progress.info, progress.text.Text(progress.done));
@@ -79,19 +89,8 @@ std::size_t Skrivo::SendEndedLines(const char* lines, std::size_t length, std::s
     return sent;
 }
 
-void Skrivo::SendEndedLine(const char* line, std::size_t length)
+void Skrivo::SendCleanLine(const char* line, std::size_t length)
 {
-    if (Skrivo::InfoWanted(skTraceOut)) {
-        std::string nested;
-        std::string& trace = nesting_.Inside() ? nested : traceScratch_;
-        trace.assign(line, length);
-        DoMailInfo(skTraceOut, trace);
-    }
-    const TDataFilter* filter = Writer.ActiveFilter();
-    if (filter && !filter->PassesCleanLine()) {
-        SendRaw(line, length, nullptr, 0);
-        return;
-    }
     // Most lines join the socket's gather whole while no look at the
     // messages is due: the send loop would do just that.
     if (unpumped_ < kPumpBytes && !Skrivo::Stopped() && GatherSend(line, length)) {

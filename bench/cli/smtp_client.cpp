@@ -87,7 +87,9 @@ int StreamBody(int fd, int port, const char* ca_file, const char* name)
         std::fprintf(stderr, "%s: dialogue failed: %s", name, smtp.last_reply().c_str());
         return 1;
     }
-    std::vector<char> block(1 << 20);
+    // As much as skrivo-send gathers for one send: a larger block only adds
+    // to the memory the floor shows.
+    std::vector<char> block(64 * 1024);
     for (;;) {
         ssize_t n = ::read(fd, block.data(), block.size());
         if (n < 0)

@@ -86,6 +86,11 @@ def attachment_section(bench, args, paths, port, skrivo, tls):
                 "--subject", "x", "--body", str(paths["body"]), "--quiet", "--attach", f"{data}:base64", *tls]
         tools.append(("skrivo-send", lambda: bench.run("skrivo-send", [argv], args.timeout, 1, lo, hi,
                                                        run.skrivo_env(skrivo))))
+        # Without --quiet the byte count is reported after every line and
+        # its progress lines go to the run's error file.
+        shown = [a for a in argv if a != "--quiet"]
+        tools.append(("progress shown", lambda: bench.run("progress shown", [shown], args.timeout, 1, lo, hi,
+                                                          run.skrivo_env(skrivo))))
     tools += [
         ("python", lambda: bench.run("python", [["/usr/bin/python3", str(HERE / "py_attach.py"), str(port), str(data),
                                                  ca]], args.timeout, 1, lo, hi)),
@@ -135,7 +140,7 @@ def pipelining_section(bench, args, paths, port, skrivo, tls):
 
 
 def print_tables(args, big, rep, writes, skip_reason):
-    names = ["skrivo-send", "python", "curl", "floor", "libraries"]
+    names = ["skrivo-send", "progress shown", "python", "curl", "floor", "libraries"]
     floor = big.get("floor", (None,))[0]
     curl = big.get("curl", (None,))[0]
     print()
@@ -143,7 +148,8 @@ def print_tables(args, big, rep, writes, skip_reason):
           "peak RSS = max over runs; CPU = user + system, all processes)")
     print(f"{'tool':<14}{'seconds':>9}{'CPU s':>8}{'peak RSS MiB':>14}{'x curl':>8}{'x floor':>9}")
     def why(name):
-        return f" skipped: {skip_reason}" if name == "skrivo-send" and skip_reason else "all runs failed"
+        skrivo = name in ("skrivo-send", "progress shown")
+        return f" skipped: {skip_reason}" if skrivo and skip_reason else "all runs failed"
 
     run.print_rows(names, big, why, lambda name, r: f"{name:<14}{r[0]:9.3f}{r[3]:8.2f}{r[1]:14.1f}"
                    f"{run.fmt_ratio(r[0], curl)}{run.fmt_ratio(r[0], floor)}")

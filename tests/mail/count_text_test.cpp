@@ -35,6 +35,9 @@ TEST(CountText, MatchesFreshFormattingAcrossCarriesAndJumps)
         counts.push_back(n);
     for (std::uint64_t n = 123450; n < 123750; ++n)
         counts.push_back(n);
+    // Steps of a line across the largest 32-bit count.
+    for (std::uint64_t n = 4294967295ULL - 57 * 20; n < 4294967295ULL + 57 * 20; n += 57)
+        counts.push_back(n);
     for (std::uint64_t n : counts)
         ASSERT_EQ(text.Text(n), std::to_string(n)) << n;
 }
