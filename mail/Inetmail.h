@@ -216,6 +216,8 @@ private:
     void SendLoop(const char* bytes, std::size_t length);
     // A line the data filter leaves as it is, after its trace.
     void SendCleanLine(const char* line, std::size_t length);
+    // Where a trace's text is put together: the kept text, or `fresh`.
+    std::string& TraceText(std::string& fresh);
     // The message writer's sink.
     void Line(const std::string& text) override { SendLine(text); }
     std::size_t EndedLines(const char* lines, std::size_t length, std::size_t count, TLineCount& progress) override

@@ -38,12 +38,11 @@ void Skrivo::SendLine(const std::string& text)
     if (Stopped())
         return;
     std::size_t n = std::min(text.size(), kLineMax);
-    // Base64 sends one line per call, so the line is not copied just to
-    // append its CR LF; the trace gets its own text only for a handler, and
-    // a handler that sends gets a fresh one so that its own text stays.
+    // The line is not copied just to append its CR LF; the trace gets its
+    // own text only for a handler.
     if (Skrivo::InfoWanted(skTraceOut)) {
-        std::string nested;
-        std::string& trace = nesting_.Inside() ? nested : traceScratch_;
+        std::string fresh;
+        std::string& trace = TraceText(fresh);
         trace.assign(text, 0, n);
         trace += "\r\n";
         DoMailInfo(skTraceOut, trace);
@@ -72,8 +71,8 @@ std::size_t Skrivo::SendEndedLines(const char* lines, std::size_t length, std::s
             }
         }
         if (trace) {
-            std::string nested;
-            std::string& text = nesting_.Inside() ? nested : traceScratch_;
+            std::string fresh;
+            std::string& text = TraceText(fresh);
             text.assign(line, length);
             DoMailInfo(skTraceOut, text);
         }
@@ -87,6 +86,12 @@ std::size_t Skrivo::SendEndedLines(const char* lines, std::size_t length, std::s
         ++sent;
     }
     return sent;
+}
+
+std::string& Skrivo::TraceText(std::string& fresh)
+{
+    // A handler that sends gets a fresh text, so that its own stays.
+    return nesting_.Inside() ? fresh : traceScratch_;
 }
 
 void Skrivo::SendCleanLine(const char* line, std::size_t length)
