@@ -95,6 +95,17 @@ TEST(Progress, TheLastLineAboutAnItemShowsWhatReallyWentOut)
     EXPECT_EQ(Written(failed.f), "skrivo-send: sending a.bin\n"
                                  "skrivo-send: sending a.bin: 570 bytes of 3.9 KiB (14%)\n"
                                  "skrivo-send: Connection reset by remote side\n");
+
+    // A count not yet drawn belongs to its own file, never to the next.
+    File next;
+    Progress r(false, false, next.f);
+    r.Step(skAttachmentName, "/tmp/a.bin");
+    r.Step(skAttachmentSize, "4000");
+    r.Bytes("570");
+    r.Step(skAttachmentName, "/tmp/b.bin");
+    r.Step(skAttachmentSize, "100");
+    r.Error("Connection reset by remote side");
+    EXPECT_EQ(Written(next.f).find("570"), std::string::npos) << Written(next.f);
 }
 
 TEST(Progress, FormatBytes)
