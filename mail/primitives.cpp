@@ -52,11 +52,11 @@ void Skrivo::SendLine(const std::string& text)
 
 std::size_t Skrivo::SendEndedLines(const char* lines, std::size_t length, std::size_t count, TLineCount& progress)
 {
+    const TDataFilter* filter = Writer.ActiveFilter();
+    const bool clean = !filter || filter->PassesCleanLine();
     std::size_t sent = 0;
     while (sent < count && !Skrivo::Stopped()) {
         const char* line = lines + sent * length;
-        const TDataFilter* filter = Writer.ActiveFilter();
-        const bool clean = !filter || filter->PassesCleanLine();
         const bool trace = Skrivo::InfoWanted(skTraceOut);
         // Lines that no handler hears of and that need no look at the
         // messages join the socket's gather together: nothing could run

@@ -1,6 +1,6 @@
 // Floor for one large message: a file of pre-encoded bytes (or, without
 // BODY, standard input: the output of `base64 -w 76`) goes to the server as
-// the body of one message, in 1 MiB writes, with no line handling at all;
+// the body of one message, in writes of up to 64 KiB, with no line handling at all;
 // with --starttls, over TLS verified against CAFILE.
 //
 // Usage: smtp-floor-stream [--starttls CAFILE] PORT [BODY]

@@ -33,8 +33,8 @@ private:
 const char* StartTlsOption(int& argc, char** argv, int first);
 
 // One message whose body is what `fd` reads (standard input, or a file of
-// pre-encoded bytes), sent as it comes in 1 MiB writes; the exit status of a
-// floor client (`name` prefixes its errors).
+// pre-encoded bytes), sent as it comes in writes of up to 64 KiB; the exit
+// status of a floor client (`name` prefixes its errors).
 int StreamBody(int fd, int port, const char* ca_file, const char* name);
 // The file named by `path`, or standard input when there is none; -1, said
 // on standard error, when it cannot be opened.
